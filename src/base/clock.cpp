@@ -1,4 +1,4 @@
-#include "can/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 #include <thread>
