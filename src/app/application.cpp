@@ -147,8 +147,12 @@ void Application::wireFrameConsumers() {
     scriptBinding_->noteReceived(frame);
     if (program_->offerFrame(frame)) frameEndedWait_ = true;
   });
-  consumers_.install(FrameConsumerSlot::kTrigger,
-                     [this](const CanFrame& frame) { trigger_->TriggerOnFrame(&frame); });
+  consumers_.install(FrameConsumerSlot::kTrigger, [this](const CanFrame& frame) {
+    const bool startBefore = trigger_->startState(), stopBefore = trigger_->stopState();
+    trigger_->TriggerOnFrame(&frame);
+    if (trigger_->startState() != startBefore || trigger_->stopState() != stopBefore)
+      ui_.changed(UiTopic::kTriggerStates);
+  });
   consumers_.install(FrameConsumerSlot::kCounters,
                      [this](const CanFrame& frame) { traffic_->countReceived(frame); });
   consumers_.install(FrameConsumerSlot::kTrafficDisplay,
@@ -174,8 +178,11 @@ void Application::wireTickSteps() {
     traffic_->statistics().ReportCanErrors(baud, traffic_->loopbackDropped());
   });
   tickSteps_.install(TickSlot::kTrigger, [this](const TickContext&) {
+    const bool startBefore = trigger_->startState(), stopBefore = trigger_->stopState();
     trigger_->TriggerOnFrame(nullptr);
     trigger_->tick();
+    if (trigger_->startState() != startBefore || trigger_->stopState() != stopBefore)
+      ui_.changed(UiTopic::kTriggerStates);
   });
   tickSteps_.install(TickSlot::kSound, [this](const TickContext&) { scriptBinding_->tickTone(); });
   // The engine keeps its own 100 ms rhythm; the odd phases only ask.
@@ -294,14 +301,10 @@ void Application::startUp() {
     // A FIFO or a device under the configuration's name is worth telling: the settings of this
     // run are the defaults, and they will not be saved over it.
     if (loaded == IniFile::LoadResult::kRefused) messages_.PrintMessage("%s", error.c_str());
-    if (loaded == IniFile::LoadResult::kOk || loaded == IniFile::LoadResult::kMissing)
-      ReadInterfaceSettings(ini, interfaceSettings_);
+    configurationReadable_ = loaded == IniFile::LoadResult::kOk || loaded == IniFile::LoadResult::kMissing;
+    SettingsIo io(ini, instanceNumber());
+    settingsPass(io);
     configuredInterface_ = interfaceSettings_;
-    ReadSoundSettings(ini, settings_);
-    ReadMainSettings(ini, settings_);
-    ReadMainWindowSettings(ini, windowSettings_, instanceNumber());
-    ReadPlayerWindowSettings(ini, playerWindowSettings_);
-    ReadDictionaryBrowserSettings(ini, browserSettings_);
   }
   messages_.setMaxLines(settings_.display.maxWindowLines);
 
@@ -315,6 +318,25 @@ void Application::startUp() {
   program_->setConfiguredTxDelayMs(settings_.interp.txDelay);
 
   step_ = kStepInit0;
+}
+
+void Application::settingsPass(SettingsIo& io) {
+  if (!io.reading()) {
+    WriteInterfaceSettings(io.out(), interfaceSettings_);
+    WriteMainWindowSettings(io.out(), windowSettings_);
+    WritePlayerWindowSettings(io.out(), playerWindowSettings_);
+    WriteDictionaryBrowserSettings(io.out(), browserSettings_);
+    WriteSoundSettings(io.out(), settings_);
+    WriteMainSettings(io.out(), settings_);
+  } else {
+    if (configurationReadable_) ReadInterfaceSettings(io.in(), interfaceSettings_);
+    ReadSoundSettings(io.in(), settings_);
+    ReadMainSettings(io.in(), settings_);
+    ReadMainWindowSettings(io.in(), windowSettings_, io.instanceNumber());
+    ReadPlayerWindowSettings(io.in(), playerWindowSettings_);
+    ReadDictionaryBrowserSettings(io.in(), browserSettings_);
+  }
+  for (const auto& part : settingsParts_) part(io);
 }
 
 void Application::tick() {
@@ -517,12 +539,16 @@ void Application::shutDown(bool save) {
   if (save) {
     updateNotice("saving USER data ...");
     windowSettings_.firstRun = 0;
+    // One write for every record, whatever their number.
     std::string error;
-    bool ok = SaveMainWindowSettings(iniPath_, windowSettings_, &error) &&
-              SavePlayerWindowSettings(iniPath_, playerWindowSettings_, &error) &&
-              SaveDictionaryBrowserSettings(iniPath_, browserSettings_, &error) &&
-              SaveSoundSettings(iniPath_, settings_, &error) && SaveMainSettings(iniPath_, settings_, &error);
-    if (!ok) reportSaveError(error);
+    if (!UpdateConfigurationFile(
+            iniPath_,
+            [this](IniFile& ini) {
+              SettingsIo io(ini);
+              settingsPass(io);
+            },
+            &error))
+      reportSaveError(error);
   }
 
   if (settings_.interp.saveVarValues != 0) {
@@ -532,11 +558,7 @@ void Application::shutDown(bool save) {
 
   updateNotice("closing child windows ...");
 
-  if (save) {
-    updateNotice("saving machine-dependent settings ...");
-    std::string error;
-    if (!SaveInterfaceSettings(iniPath_, interfaceSettings_, &error)) reportSaveError(error);
-  }
+  if (save) updateNotice("saving machine-dependent settings ...");
 
   updateNotice("closing CAN ...");
   {

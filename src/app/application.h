@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "app/run_loop.h"
 #include "app/script_session.h"
 #include "app/settings.h"
+#include "app/subsystem.h"
 #include "app/tick_steps.h"
 #include "app/user_interface.h"
 #include "canopen/sdo_blocking_transfer.h"
@@ -106,6 +108,10 @@ class Application {
   void shutDown(bool saveConfiguration);
   // Makes the next tick re-run "Init2": settings applied, UCAN_Init, controllers, arguments.
   void restartInterface() { step_ = kStepInit2; }
+  // A part of the configuration kept by someone other than a subsystem (the windows' places):
+  // read in start-up's one reading pass and written in shutdown's one writing pass. Added before
+  // startUp.
+  void addSettingsPart(std::function<void(SettingsIo&)> part) { settingsParts_.push_back(std::move(part)); }
   // The tick, the player's steps and the script's timer slices, as the GUI and headless run them.
   RunLoop& runLoop() { return runLoop_; }
 
@@ -214,6 +220,8 @@ class Application {
   void setStatusLabel(std::string text);
   void updateNotice(std::string secondLine);
   void reportSaveError(const std::string& error);
+  // Every record of the configuration, in one pass over the document.
+  void settingsPass(SettingsIo& io);
   std::string resolvePath(const std::string& path) const;
 
   UserInterface& ui_;
@@ -231,6 +239,8 @@ class Application {
   DictionaryBrowserSettings browserSettings_;
   CanInterfaceSettings interfaceSettings_;
   CanInterfaceSettings configuredInterface_;  // as read at start-up
+  bool configurationReadable_ = true;         // false: the interface keeps its defaults
+  std::vector<std::function<void(SettingsIo&)>> settingsParts_;
   bool interfaceOverrideDropped_ = false;
   CommandFile commandFile_;
   RunLoop runLoop_;

@@ -84,6 +84,11 @@ IniFile LoadOrEmpty(const std::string& path) {
 
 }  // namespace
 
+bool UpdateConfigurationFile(const std::string& path, const std::function<void(IniFile&)>& write,
+                             std::string* error) {
+  return Update(path, error, write);
+}
+
 std::string BuildIniFileName(const std::string& directory, int instanceNumber) {
   std::string name = directory;
   if (!name.empty() && name.back() != '/') name += '/';

@@ -46,10 +46,18 @@ void LssSession::start(const LssMasterOptions& options) {
   loadSlaveIdentity();
   master_.LssMasterStart(options);
   stepMaster();
+  app_.ui().changed(UiTopic::kLssMaster);
+}
+
+void LssSession::stop() {
+  master_.LssMasterStop();
+  app_.ui().changed(UiTopic::kLssMaster);
 }
 
 void LssSession::stepMaster() {
-  if (master_.running()) master_.LssMasterStep();
+  if (!master_.running()) return;
+  master_.LssMasterStep();
+  app_.ui().changed(UiTopic::kLssMaster);
 }
 
 void LssSession::handleFrame(const CanFrame& frame) {

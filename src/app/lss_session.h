@@ -30,7 +30,7 @@ class LssSession {
   LssMasterOptions optionsFromSettings() const;
   // Loads the slave's identity and starts the master (step 1), which then runs on the tick.
   void start(const LssMasterOptions& options);
-  void stop() { master_.LssMasterStop(); }
+  void stop();
   // The identity of the local dictionary (after loading it).
   void loadSlaveIdentity();
 

@@ -8,6 +8,16 @@ NodeScanSession::NodeScanSession(Application& app) : app_(app), scanner_(app.sdo
   app.frameConsumers().install(FrameConsumerSlot::kNodeScanner, [this](const CanFrame&) { handleFrame(); });
 }
 
+void NodeScanSession::start() {
+  scanner_.start();
+  app_.ui().changed(UiTopic::kNodeScanner);
+}
+
+void NodeScanSession::stop() {
+  scanner_.stop();
+  app_.ui().changed(UiTopic::kNodeScanner);
+}
+
 void NodeScanSession::handleFrame() { stepUnlessClientInUse(); }
 
 void NodeScanSession::idle() { stepUnlessClientInUse(); }
@@ -19,6 +29,7 @@ void NodeScanSession::idle() { stepUnlessClientInUse(); }
 void NodeScanSession::stepUnlessClientInUse() {
   if (!scanner_.active() || app_.inSdoWait() || app_.canopen().sdo().client().busy()) return;
   scanner_.step();
+  app_.ui().changed(UiTopic::kNodeScanner);
 }
 
 std::string NodeScanSession::infoLine() const { return scanner_.infoText(app_.settings().bus[0].baudrate); }

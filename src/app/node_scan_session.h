@@ -23,8 +23,8 @@ class NodeScanSession {
   const NodeScanner& scanner() const { return scanner_; }
 
   // "START" (step 1, table and list cleared) and "STOP" (step 0).
-  void start() { scanner_.start(); }
-  void stop() { scanner_.stop(); }
+  void start();
+  void stop();
   bool active() const { return scanner_.active(); }
   bool finished() const { return scanner_.stepNumber() == 4; }
 

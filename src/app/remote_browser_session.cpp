@@ -95,6 +95,7 @@ void RemoteBrowserSession::tick() {
     changedRows_.clear();
     for (int i = 0; i < browser_.rowCount(); ++i) changedRows_.push_back(i);
   }
+  if (!rows.empty()) app_.ui().changed(UiTopic::kRemoteBrowser);
   if (browser_.scansFinished() != finishedBefore) notifyScan();
 }
 

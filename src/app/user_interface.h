@@ -85,6 +85,10 @@ enum class UiTopic : int {
   kScriptEnded,     // a run ended: the program's final line, markers and error text
   kPlayer,          // the log player's labels are due for a refresh
   kDictionaryScan,  // the dictionary scan's progress, last error or end (RemoteBrowserSession)
+  kRemoteBrowser,   // the remote browser's pass re-rendered rows (RemoteBrowserSession::takeChangedRows)
+  kLssMaster,       // the LSS master's step, info line or results changed (LssSession)
+  kNodeScanner,     // the node scanner's step, list or info line changed (NodeScanSession)
+  kTriggerStates,   // the trigger's start or stop state changed
 };
 
 class ChangeNotifications {

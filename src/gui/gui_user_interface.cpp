@@ -83,6 +83,10 @@ void GuiUserInterface::changed(UiTopic topic) {
     case UiTopic::kDictionaryScan:
       window_->refreshDictionaryScan();
       break;
+    case UiTopic::kRemoteBrowser:
+    case UiTopic::kLssMaster:
+    case UiTopic::kNodeScanner:
+    case UiTopic::kTriggerStates:
     case UiTopic::kClosingNotice:
       break;
   }

@@ -1,0 +1,34 @@
+#include "app/subsystem.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace busprobe {
+
+void SubsystemServices::put(std::type_index type, void* service) {
+  for (auto& entry : entries_) {
+    if (entry.first == type) {
+      entry.second = service;
+      return;
+    }
+  }
+  entries_.emplace_back(type, service);
+}
+
+void* SubsystemServices::get(std::type_index type) const {
+  for (const auto& entry : entries_)
+    if (entry.first == type) return entry.second;
+  return nullptr;
+}
+
+void* SubsystemServices::getOrDie(std::type_index type, const char* name) const {
+  void* service = get(type);
+  if (service == nullptr) {
+    // A wiring mistake of the program, not of the user: the subsystem list is in the wrong order.
+    std::fprintf(stderr, "busprobe: no subsystem provides %s\n", name);
+    std::abort();
+  }
+  return service;
+}
+
+}  // namespace busprobe
