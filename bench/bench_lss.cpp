@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "app/lss_session.h"
 
 namespace busprobe {
 namespace {
@@ -26,14 +27,14 @@ void BM_LssFastScanOneSlave(benchmark::State& state) {
     state.PauseTiming();
     auto pair = std::make_unique<LssPair>();
     state.ResumeTiming();
-    pair->master->lss().start(options);
-    while (pair->master->lss().master().running()) {
+    pair->master->subsystem<LssSession>().start(options);
+    while (pair->master->subsystem<LssSession>().master().running()) {
       pair->slave->tick();
       pair->master->tick();
     }
     state.PauseTiming();
-    const bool found = pair->master->lss().master().slaves().size() == 1 &&
-                       pair->master->lss().master().slaves()[0].identity == pair->slave->lss().slave().identity();
+    const bool found = pair->master->subsystem<LssSession>().master().slaves().size() == 1 &&
+                       pair->master->subsystem<LssSession>().master().slaves()[0].identity == pair->slave->subsystem<LssSession>().slave().identity();
     pair.reset();
     state.ResumeTiming();
     if (!found) {

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "bench_support.h"
+#include "app/canopen_session.h"
+#include "app/node_scan_session.h"
 
 namespace busprobe {
 namespace {
@@ -14,17 +16,17 @@ struct ScanPair {
   ScanPair() {
     // The scanner's own server would answer its own requests on the virtual bus.
     scanner->settings().sdo.serverEnable = 0;
-    scanner->canopen().markSettingsChanged();
+    scanner->subsystem<CanopenSession>().markSettingsChanged();
     const std::string eds = nodesApp.dir + "/node.eds";
     std::ofstream(eds) << "[FileInfo]\nFileName=node.eds\nEDSVersion=4.0\n\n[MandatoryObjects]\n"
                        << "SupportedObjects=1\n1=0x1000\n\n[1000]\nParameterName=Device type\nObjectType=0x7\n"
                        << "DataType=0x0007\nAccessType=ro\nDefaultValue=0x00020191\n\n[OptionalObjects]\n"
                        << "SupportedObjects=1\n1=0x1008\n\n[1008]\nParameterName=Device name\nObjectType=0x7\n"
                        << "DataType=0x0009\nAccessType=const\nDefaultValue=benchmark node\n";
-    nodes->canopen().loadLocalDictionary(eds, false);
+    nodes->subsystem<CanopenSession>().loadLocalDictionary(eds, false);
     nodes->settings().sdo.serverNodeId = 5;
     nodes->settings().sdo.moreServerNodeIds = {40, 100, 0, 0, 0, 0, 0};
-    nodes->canopen().markSettingsChanged();
+    nodes->subsystem<CanopenSession>().markSettingsChanged();
     scannerApp.ui.onEvents = [this] { nodes->ProcessReceivedFrames(); };
     scanner->tick();
     nodes->tick();
@@ -41,7 +43,7 @@ void BM_NodeScanThreeNodes(benchmark::State& state) {
     state.PauseTiming();
     auto pair = std::make_unique<ScanPair>();
     state.ResumeTiming();
-    NodeScanSession& scan = pair->scanner->nodeScan();
+    NodeScanSession& scan = pair->scanner->subsystem<NodeScanSession>();
     scan.start();
     while (scan.active()) {
       pair->nodes->tick();

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "bench_support.h"
+#include "canopen/sdo_blocking_transfer.h"
+#include "app/canopen_session.h"
 
 namespace busprobe {
 namespace {
@@ -29,10 +31,10 @@ struct SdoPair {
     server = make(serverUi, serverDir);
     client = make(clientUi, clientDir);
     clientUi.other = server.get();
-    server->canopen().loadLocalDictionary("bench.eds", false);
+    server->subsystem<CanopenSession>().loadLocalDictionary("bench.eds", false);
     client->settings().sdo.clientNodeId = 2;   // the server's node
     client->settings().sdo.serverNodeId = 9;   // its own server stays out of the way
-    client->canopen().applySettings();
+    client->subsystem<CanopenSession>().applySettings();
   }
   ~SdoPair() {
     client->shutDown(false);
@@ -68,7 +70,7 @@ void BM_SdoExpeditedReads(benchmark::State& state) {
   read.dataType = 7;
   int64_t done = 0;
   for (auto _ : state) {
-    if (RunBlockingTransfer(pair.client->sdoPort(), read) != SdoBlockingOutcome::kDone) {
+    if (RunBlockingTransfer(pair.client->subsystem<SdoClientPort>(), read) != SdoBlockingOutcome::kDone) {
       state.SkipWithError("read failed");
       break;
     }
@@ -94,14 +96,14 @@ void BM_SdoSegmented2048(benchmark::State& state) {
   read.block = nullptr;
   read.blockLength = 0;
   const bool upload = state.range(0) == 0;
-  if (RunBlockingTransfer(pair.client->sdoPort(), write) != SdoBlockingOutcome::kDone) {
+  if (RunBlockingTransfer(pair.client->subsystem<SdoClientPort>(), write) != SdoBlockingOutcome::kDone) {
     state.SkipWithError("write failed");
     return;
   }
   int64_t bytes = 0;
   for (auto _ : state) {
-    if (RunBlockingTransfer(pair.client->sdoPort(), upload ? read : write) != SdoBlockingOutcome::kDone ||
-        (upload && pair.client->canopen().sdo().client().blockLength != kSdoBufferSize)) {
+    if (RunBlockingTransfer(pair.client->subsystem<SdoClientPort>(), upload ? read : write) != SdoBlockingOutcome::kDone ||
+        (upload && pair.client->subsystem<CanopenSession>().sdo().client().blockLength != kSdoBufferSize)) {
       state.SkipWithError("transfer failed");
       break;
     }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "canopen/sdo_blocking_transfer.h"
 
 extern char** environ;
 
@@ -105,13 +106,13 @@ void BM_SdoExpeditedReadsOverCvUdp(benchmark::State& state) {
       bool linked = false;
       for (int attempt = 0; attempt < 50 && !linked; ++attempt) {
         client.tick();
-        linked = RunBlockingTransfer(client.sdoPort(), read) == SdoBlockingOutcome::kDone;
+        linked = RunBlockingTransfer(client.subsystem<SdoClientPort>(), read) == SdoBlockingOutcome::kDone;
       }
       if (!linked) state.SkipWithError("no answer from the server's node");
       int64_t done = 0;
       for (auto _ : state) {
         if (!linked) break;
-        if (RunBlockingTransfer(client.sdoPort(), read) != SdoBlockingOutcome::kDone) {
+        if (RunBlockingTransfer(client.subsystem<SdoClientPort>(), read) != SdoBlockingOutcome::kDone) {
           state.SkipWithError("read failed");
           break;
         }

@@ -8,8 +8,7 @@
 #include "app/config_file.h"
 #include "app/script_binding.h"
 #include "app/script_extensions.h"
-#include "app/sdo_script_commands.h"
-#include "app/sdo_wait_port.h"
+#include "app/subsystem_list.h"
 #include "base/atomic_file.h"
 #include "interp/variable_file.h"
 #include "traffic/record_play_guard.h"
@@ -57,6 +56,23 @@ class Application::LoggerSink final : public TrafficLog {
 
  private:
   Logger& logger_;
+};
+
+// The receive path as the blocking waits of subsystems see it.
+class Application::Pump final : public ReceivePath {
+ public:
+  explicit Pump(Application& app) : app_(app) {}
+  bool canWait() const override { return app_.running() && !app_.shutDown_; }
+  int pumpFromWait() override { return app_.pumpFromWait(); }
+  bool insidePump() const override { return app_.inPump_; }
+  void enterWait() override { ++app_.waitDepth_; }
+  void leaveWait() override { --app_.waitDepth_; }
+  bool waiting() const override { return app_.waitDepth_ > 0; }
+  void processEvents() override { app_.ui_.processEvents(); }
+  void addIdleStep(std::function<void()> step) override { app_.idleSteps_.push_back(std::move(step)); }
+
+ private:
+  Application& app_;
 };
 
 Application::Application(UserInterface& ui, Clock& clock, AppOptions options)
@@ -113,32 +129,49 @@ Application::Application(UserInterface& ui, Clock& clock, AppOptions options)
 
   ucan_->setRelayTransmit([this](CanFrame& frame) { return TransmitFrame(frame); });
 
-  canopen_ = std::make_unique<CanopenSession>(settings_.sdo, settings_.dirs, options_.configDir, messages_, clock_,
-                                              [this](CanFrame& frame) { return TransmitFrame(frame); });
-  sdoPort_ = std::make_unique<SdoWaitPort>(*this);
-  traffic_->setCommentProvider([this](const CanFrame& frame, bool received, char* out, size_t capacity) {
-    return canopen_->explainer().commentFor(frame, received, out, capacity);
-  });
-
   interpState_ = std::make_unique<InterpState>();
   scriptBinding_ = std::make_unique<ScriptBinding>(*this);
   RegisterTrafficScriptWords(*this, scriptBinding_->extensionTable());
-  RegisterCanopenScriptWords(*this, scriptBinding_->extensionTable());
   program_ = std::make_unique<ScriptProgram>(*interpState_, *scriptBinding_);
   scripts_ = std::make_unique<ScriptSession>(*program_, *interpState_, commandFile_, messages_, ui_,
                                              settings_.interp, options_.configDir + "/current_vars.txt");
 
   wireFrameConsumers();
   wireTickSteps();
-  lss_ = std::make_unique<LssSession>(*this);
-  remoteBrowser_ = std::make_unique<RemoteBrowserSession>(*this);
-  nodeScan_ = std::make_unique<NodeScanSession>(*this);
   wireRunLoop();
+  makeSubsystems();
   ui_.attachCore(*this);
 }
 
 Application::~Application() {
   if (!shutDown_) ucan_->UCAN_Exit();
+  // In reverse order: a subsystem may hold on to the services of those made before it.
+  while (!subsystems_.empty()) subsystems_.pop_back();
+}
+
+std::vector<HeadlessJob> Application::headlessJobs(const CommandLine& commandLine) const {
+  std::vector<HeadlessJob> jobs;
+  for (const auto& subsystem : subsystems_) subsystem->addHeadlessJobs(commandLine, jobs);
+  return jobs;
+}
+
+void Application::makeSubsystems() {
+  pump_ = std::make_unique<Pump>(*this);
+  // What the application itself offers the subsystems.
+  services_.provide<ReceivePath>(*pump_);
+  services_.provide(*traffic_);
+  services_.provide(browserSettings_);
+  services_.provide(*program_);
+  services_.provide(*scripts_);
+  services_.provide(*logger_);
+  services_.provide(*player_);
+  context_ = std::unique_ptr<SubsystemContext>(new SubsystemContext{
+      clock_, messages_, ui_, ui_, translator_,
+      [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_, tickSteps_,
+      runLoop_, scriptBinding_->extensionTable(), services_, settings_, options_.configDir,
+      [this] { return instanceNumber(); }});
+  for (const SubsystemRow& row : SubsystemList()) subsystems_.push_back(row.make(*context_));
+  for (const SubsystemRow& row : options_.extraSubsystems) subsystems_.push_back(row.make(*context_));
 }
 
 // The road of a received frame. The history has taken it already (the pump's own bookkeeping).
@@ -159,8 +192,6 @@ void Application::wireFrameConsumers() {
                      [this](const CanFrame& frame) { traffic_->showReceived(frame); });
   consumers_.install(FrameConsumerSlot::kLog,
                      [this](const CanFrame& frame) { traffic_->logReceived(frame); });
-  consumers_.install(FrameConsumerSlot::kSdo,
-                     [this](const CanFrame& frame) { canopen_->sdo().ProcessFrame(frame); });
   consumers_.install(FrameConsumerSlot::kScriptSlice, [this](const CanFrame&) {
     if (!frameEndedWait_) return;
     frameEndedWait_ = false;
@@ -171,7 +202,8 @@ void Application::wireFrameConsumers() {
 // The running tick, in the order of TickSlot.
 void Application::wireTickSteps() {
   tickSteps_.install(TickSlot::kReceive, [this](const TickContext&) {
-    if (pumpWithinBudget() == 0) nodeScan_->idle();
+    if (pumpWithinBudget() == 0)
+      for (const auto& step : idleSteps_) step();
   });
   tickSteps_.install(TickSlot::kCanErrors, [this](const TickContext&) {
     const int baud[2] = {settings_.bus[0].baudrate, settings_.bus[1].baudrate};
@@ -185,10 +217,6 @@ void Application::wireTickSteps() {
       ui_.changed(UiTopic::kTriggerStates);
   });
   tickSteps_.install(TickSlot::kSound, [this](const TickContext&) { scriptBinding_->tickTone(); });
-  // The engine keeps its own 100 ms rhythm; the odd phases only ask.
-  tickSteps_.install(TickSlot::kSdoTimeouts, [this](const TickContext& tick) {
-    if (tick.phase & 1) canopen_->sdo().SdoTimeoutTick();
-  });
   tickSteps_.install(TickSlot::kLocaleCheck, [this](const TickContext& tick) {
     if (tick.phase & 1) checkDecimalSeparator();
   });
@@ -206,7 +234,6 @@ void Application::wireTickSteps() {
     traffic_->endTick();
     trafficDisplay_->notifyChangedLists();
   });
-  tickSteps_.install(TickSlot::kSdoSettings, [this](const TickContext&) { canopen_->applyChangedSettings(); });
   tickSteps_.install(TickSlot::kPlayerNotice, [this](const TickContext&) {
     if (player_->takeUnknownSymbolNotice())
       ui_.showMessageBox(kPlayerUnknownSymbolsTitle, kPlayerUnknownSymbolsText);
@@ -314,7 +341,7 @@ void Application::startUp() {
   trigger_->configure(settings_.trigger);
   trigger_->reset();
   trafficDisplay_->refreshHeaders(true, true);
-  canopen_->applySettings();
+  for (const auto& subsystem : subsystems_) subsystem->configured();
   program_->setConfiguredTxDelayMs(settings_.interp.txDelay);
 
   step_ = kStepInit0;
@@ -336,6 +363,7 @@ void Application::settingsPass(SettingsIo& io) {
     ReadPlayerWindowSettings(io.in(), playerWindowSettings_);
     ReadDictionaryBrowserSettings(io.in(), browserSettings_);
   }
+  for (const auto& subsystem : subsystems_) subsystem->settings(io);
   for (const auto& part : settingsParts_) part(io);
 }
 
@@ -385,8 +413,7 @@ void Application::stepInit1() {
     if (!LoadVariables(*interpState_, *scriptBinding_, scripts_->variablesPath(), &error) && !error.empty())
       messages_.PrintMessage("%s", error.c_str());
   }
-  canopen_->loadLocalDictionary(settings_.dirs.myObjectDictionary, /*quietIfMissing=*/true);
-  lss_->loadSlaveIdentity();
+  for (const auto& subsystem : subsystems_) subsystem->startUp();
   if (instanceNumber() > 0) {
     messages_.PrintMessage("Warning: Multiple program instances running !");
     messages_.PrintMessage("         This may cause CAN DRIVER problems !");
@@ -423,11 +450,21 @@ CanInterfaceSettings Application::interfaceSettingsInUse() {
 
 void Application::processArguments() {
   for (const std::string& arg : options_.arguments) {
-    if (HasExtension(arg, ".hex") || HasExtension(arg, ".bin") || HasExtension(arg, ".bi2")) {
-      messages_.PrintMessage("Cannot open \"%s\": this build has no firmware updater yet.", arg.c_str());
-    } else if (HasExtension(arg, ".bpr") || HasExtension(arg, ".txt")) {
+    bool taken = false;
+    if (HasExtension(arg, ".bpr") || HasExtension(arg, ".txt")) {
+      taken = true;
       if (scripts_->loadCommandFile(arg)) settings_.currFile = arg;
     }
+    for (const auto& subsystem : subsystems_) {
+      if (taken) break;
+      for (const std::string& ext : subsystem->fileExtensions()) {
+        if (!HasExtension(arg, ext.c_str())) continue;
+        subsystem->openFile(arg);
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) messages_.PrintMessage("Cannot open \"%s\": no part of this program opens such files.", arg.c_str());
   }
 }
 
@@ -489,14 +526,6 @@ int Application::pumpFrames(int maxFrames) {
   return handled;
 }
 
-SdoClientPort& Application::sdoPort() {
-  return *sdoPort_;
-}
-
-bool Application::inSdoWait() const {
-  return sdoPort_->waiting();
-}
-
 void Application::checkDecimalSeparator() {
   const lconv* lc = std::localeconv();
   if (lc && lc->decimal_point && lc->decimal_point[0] != '.') {
@@ -521,10 +550,8 @@ void Application::shutDown(bool save) {
   if (shutDown_) return;
   updateNotice("this may be TERRIBLY slow due to some stupid antivirus software ...");
 
-  player_->StopPlayer();
-  logger_->CloseLogFile();
   // Tool windows close here once they exist.
-  nodeScan_->stop();
+  for (auto it = subsystems_.rbegin(); it != subsystems_.rend(); ++it) (*it)->shutDown();
 
   if (commandFile_.modified() && !commandFile_.path().empty()) {
     char question[1024];

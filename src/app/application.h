@@ -14,10 +14,6 @@
 #include <vector>
 
 #include "app/bus_controllers.h"
-#include "app/canopen_session.h"
-#include "app/lss_session.h"
-#include "app/remote_browser_session.h"
-#include "app/node_scan_session.h"
 #include "app/command_file.h"
 #include "app/frame_consumers.h"
 #include "app/instance_lock.h"
@@ -29,7 +25,6 @@
 #include "app/subsystem.h"
 #include "app/tick_steps.h"
 #include "app/user_interface.h"
-#include "canopen/sdo_blocking_transfer.h"
 #include "base/clock.h"
 #include "base/message_queue.h"
 #include "base/translator.h"
@@ -64,6 +59,8 @@ struct AppOptions {
   // Bus 1's interface for this run (--interface), laid over the configured settings at every
   // UCAN_Init until the user chooses another interface; never saved.
   InterfaceOption interfaceOverride;
+  // Subsystems made after those of the subsystem list (tests).
+  std::vector<SubsystemRow> extraSubsystems;
 };
 
 // The start-up steps, one a tick; "Running" and above is the running work.
@@ -85,7 +82,7 @@ struct ClosingNotice {
 class Application {
  public:
   static constexpr int kDefaultPumpLimit = 500;
-  static constexpr double kTickMs = 50.0;
+  static constexpr double kTickMs = kTickPeriodMs;
   // Each receive step of the tick takes batches of kDefaultPumpLimit frames while frames wait,
   // for at most this long: a saturated pair of buses is taken in full, and the windows still get
   // most of the tick.
@@ -182,23 +179,24 @@ class Application {
   ScriptSession& scripts() { return *scripts_; }
   const ScriptSession& scripts() const { return *scripts_; }
 
-  // CANopen: the local and remote dictionaries, the SDO engine, the frame explanation, and the
-  // blocking client transfer of browsers, scanners and the firmware updater
-  CanopenSession& canopen() { return *canopen_; }
-  LssSession& lss() { return *lss_; }
-  // The remote browser's dictionary, passes and dictionary scan.
-  RemoteBrowserSession& remoteBrowser() { return *remoteBrowser_; }
-  // The node scanner, stepped on the idle tick and for each received frame while it is active.
-  NodeScanSession& nodeScan() { return *nodeScan_; }
-  const CanopenSession& canopen() const { return *canopen_; }
-  SdoClientPort& sdoPort();
+  // The subsystems of the subsystem list, and what they offer one another, by type:
+  // `app.subsystem<LssSession>()`. A type no subsystem provides is a wiring mistake (abort).
+  template <class T>
+  T& subsystem() const {
+    return services_.get<T>();
+  }
+  const SubsystemServices& services() const { return services_; }
+  // The headless jobs the subsystems run for the command line, in list order.
+  std::vector<HeadlessJob> headlessJobs(const CommandLine& commandLine) const;
   // A blocking SDO wait is running: it pumps the frames and the tick leaves the script alone.
-  bool inSdoWait() const;
+  bool inSdoWait() const { return waitDepth_ > 0; }
 
  private:
   struct StartupStepRow;
   static const StartupStepRow kStartupSteps[];
 
+  class Pump;
+  void makeSubsystems();
   void wireFrameConsumers();
   void wireTickSteps();
   void wireRunLoop();
@@ -274,12 +272,6 @@ class Application {
   std::unique_ptr<TrafficDisplay> trafficDisplay_;
   class LoggerSink;
   std::unique_ptr<LoggerSink> loggerSink_;
-  std::unique_ptr<CanopenSession> canopen_;
-  std::unique_ptr<LssSession> lss_;
-  std::unique_ptr<RemoteBrowserSession> remoteBrowser_;
-  class SdoWaitPort;
-  std::unique_ptr<SdoWaitPort> sdoPort_;
-  std::unique_ptr<NodeScanSession> nodeScan_;
   std::unique_ptr<InterpState> interpState_;
   class ScriptBinding;
   std::unique_ptr<ScriptBinding> scriptBinding_;
@@ -287,6 +279,13 @@ class Application {
   std::unique_ptr<ScriptSession> scripts_;
   bool frameEndedWait_ = false;
   uint64_t framesPumped_ = 0;
+  int waitDepth_ = 0;
+  std::vector<std::function<void()>> idleSteps_;
+  SubsystemServices services_;
+  std::unique_ptr<Pump> pump_;
+  std::unique_ptr<SubsystemContext> context_;
+  // In list order; shut down in reverse.
+  std::vector<std::unique_ptr<Subsystem>> subsystems_;
 };
 
 }  // namespace busprobe

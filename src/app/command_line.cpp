@@ -3,116 +3,168 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+
+#include "app/subsystem.h"
+#include "app/subsystem_list.h"
 
 namespace busprobe {
 
+namespace {
+
+bool ParseExitAfter(const std::string& v, CommandLine& out, std::string& error) {
+  char* end = nullptr;
+  const double s = std::strtod(v.c_str(), &end);
+  if (end == v.c_str() || *end != '\0' || !(s >= 0) || s > 1e9) {
+    error = "option --exit-after needs a number of seconds, not \"" + v + "\"";
+    return false;
+  }
+  out.exitAfterSeconds = s;
+  return true;
+}
+
+bool ParseNumber(const char* flag, const std::string& v, bool hex, CommandLine& out, std::string& error) {
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, hex ? 16 : 10);
+  if (v.empty() || *end != '\0' || n < 0 || n > (hex ? 0xFFFF : 1000)) {
+    error = std::string("option ") + flag + " needs " + (hex ? "a hexadecimal number" : "a number") + ", not \"" +
+            v + "\"";
+    return false;
+  }
+  out.values[flag] = std::to_string(n);
+  return true;
+}
+
+// The program's own options; the subsystems' follow from the subsystem list.
+const CommandLineOption kOwnOptions[] = {
+    {"--headless", nullptr, false, "run without windows; messages are printed on standard output",
+     [](const std::string&, CommandLine& out, std::string&) { return out.headless = true; }},
+    {"--config-dir", "DIR", false, "where NVK_Busprobe.ini and the other settings files live",
+     [](const std::string& v, CommandLine& out, std::string&) {
+       out.configDir = v;
+       return true;
+     }},
+    {"--exit-after", "SECONDS", false, "shut down normally after that time (headless)", ParseExitAfter},
+    {"--show-traffic", nullptr, true, "also print every received and sent frame (headless)",
+     [](const std::string&, CommandLine& out, std::string&) { return out.showTraffic = true; }},
+    {"--interface", "FORM", false,
+     "bus 1's interface for this run only (the configuration keeps its\n"
+     "own): virtual, socketcan:IF, cvudp:HOST:PORT (a CAN-via-UDP client\n"
+     "of that server) or qtcan:PLUGIN:NAME (a Qt CAN bus device, e.g.\n"
+     "qtcan:virtualcan:can0 or qtcan:virtualcan:tcp://127.0.0.1:PORT/can0)",
+     [](const std::string& v, CommandLine& out, std::string& error) {
+       return ParseInterfaceOption(v, out.interfaceOption, error);
+     }},
+    {"--list-interfaces", nullptr, false, "print the CAN interfaces this machine offers, then exit",
+     [](const std::string&, CommandLine& out, std::string&) { return out.listInterfaces = true; }},
+};
+
+constexpr size_t kUsageColumn = 22;
+constexpr size_t kUsageWidth = 100;
+
+}  // namespace
+
+std::string CommandLine::value(const std::string& flag) const {
+  const auto it = values.find(flag);
+  return it == values.end() ? std::string() : it->second;
+}
+
+long CommandLine::number(const std::string& flag, long missing) const {
+  const auto it = values.find(flag);
+  return it == values.end() ? missing : std::strtol(it->second.c_str(), nullptr, 10);
+}
+
+bool ParseDecimalOption(const char* flag, const std::string& value, CommandLine& out, std::string& error) {
+  return ParseNumber(flag, value, false, out, error);
+}
+
+bool ParseHexOption(const char* flag, const std::string& value, CommandLine& out, std::string& error) {
+  return ParseNumber(flag, value, true, out, error);
+}
+
+std::vector<CommandLineOption> CommandLineOptions() {
+  std::vector<CommandLineOption> rows(std::begin(kOwnOptions), std::end(kOwnOptions));
+  for (const SubsystemRow& row : SubsystemList())
+    rows.insert(rows.end(), row.options, row.options + row.optionCount);
+  return rows;
+}
+
 std::string CommandLineUsage() {
-  return "Usage: busprobe [--headless] [--config-dir DIR] [--exit-after SECONDS] [--show-traffic]\n"
-         "                [--record LOGFILE] [--play LOGFILE] [--run SCRIPT] [--interface FORM]\n"
-         "                [--lss-scan [--lss-options HEX] [--lss-first-node N] [--lss-baud KBIT]]\n"
-         "                [--scan-nodes] [--list-interfaces] [FILE ...]\n"
-         "  --headless            run without windows; messages are printed on standard output\n"
-         "  --config-dir DIR      where NVK_Busprobe.ini and the other settings files live\n"
-         "  --exit-after SECONDS  shut down normally after that time (headless)\n"
-         "  --show-traffic        also print every received and sent frame (headless)\n"
-         "  --record LOGFILE      record the traffic into LOGFILE (.asc: Vector ASCII, else text)\n"
-         "  --play LOGFILE        play LOGFILE to the bus once after start-up, then exit (headless)\n"
-         "  --run SCRIPT          run the script after start-up and exit when it ends (headless)\n"
-         "  --lss-scan            run the LSS master once after start-up and print what it found\n"
-         "                        (headless); overrides for that run: --lss-options HEX,\n"
-         "                        --lss-first-node N, --lss-baud KBIT (switches the bit rate)\n"
-         "  --interface FORM      bus 1's interface for this run only (the configuration keeps its\n"
-         "                        own): virtual, socketcan:IF, cvudp:HOST:PORT (a CAN-via-UDP client\n"
-         "                        of that server) or qtcan:PLUGIN:NAME (a Qt CAN bus device, e.g.\n"
-         "                        qtcan:virtualcan:can0 or qtcan:virtualcan:tcp://127.0.0.1:PORT/can0)\n"
-         "  --list-interfaces     print the CAN interfaces this machine offers, then exit\n"
-         "  --scan-nodes          ask node IDs 1..127 for device type and name once after start-up\n"
-         "                        and print the nodes found (headless)\n"
-         "  exit status (headless): 0 all done; 1 an error in the script or a file that could not be\n"
-         "                        used; 2 a script, replay or scan still running at --exit-after or a\n"
-         "                        signal\n"
-         "  FILE                  *.bpr / *.txt: load into the command editor\n";
+  const std::vector<CommandLineOption> rows = CommandLineOptions();
+  std::string usage = "Usage: busprobe";
+  size_t lineStart = 0;
+  const std::string indent(16, ' ');
+  for (const CommandLineOption& row : rows) {
+    std::string item = std::string(" [") + row.flag + (row.argument ? std::string(" ") + row.argument : "") + "]";
+    if (usage.size() - lineStart + item.size() > kUsageWidth) {
+      usage += "\n" + indent.substr(1);
+      lineStart = usage.size() - indent.size() + 1;
+    }
+    usage += item;
+  }
+  usage += " [FILE ...]\n";
+  for (const CommandLineOption& row : rows) {
+    std::string head = std::string("  ") + row.flag + (row.argument ? std::string(" ") + row.argument : "");
+    head.resize(std::max(head.size() + 2, kUsageColumn), ' ');
+    std::string text = row.usage;
+    size_t from = 0;
+    for (;;) {
+      const size_t nl = text.find('\n', from);
+      usage += (from == 0 ? head : std::string(kUsageColumn, ' ')) + text.substr(from, nl - from) + "\n";
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+  }
+  usage +=
+      "  exit status (headless): 0 all done; 1 an error in the script or a file that could not be\n"
+      "                        used; 2 a script, replay or scan still running at --exit-after or a\n"
+      "                        signal\n"
+      "  FILE                  *.bpr / *.txt: load into the command editor\n";
+  return usage;
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
+  const std::vector<CommandLineOption> rows = CommandLineOptions();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](const char* name, std::string& v) {
+    if (arg == "--help" || arg == "-h") {
+      out.help = true;
+      continue;
+    }
+    const CommandLineOption* row = nullptr;
+    for (const CommandLineOption& r : rows)
+      if (arg == r.flag) row = &r;
+    if (row == nullptr) {
+      if (arg.size() > 1 && arg[0] == '-') {
+        error = "unknown option " + arg;
+        return false;
+      }
+      out.files.push_back(arg);
+      continue;
+    }
+    std::string v = "1";
+    if (row->argument) {
       if (i + 1 >= argc) {
-        error = std::string("option ") + name + " needs a value";
+        error = std::string("option ") + row->flag + " needs a value";
         return false;
       }
       v = argv[++i];
-      return true;
-    };
-    if (arg == "--headless") {
-      out.headless = true;
-    } else if (arg == "--help" || arg == "-h") {
-      out.help = true;
-    } else if (arg == "--config-dir") {
-      if (!value("--config-dir", out.configDir)) return false;
-    } else if (arg == "--exit-after") {
-      std::string v;
-      if (!value("--exit-after", v)) return false;
-      char* end = nullptr;
-      double s = std::strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end != '\0' || !(s >= 0) || s > 1e9) {
-        error = "option --exit-after needs a number of seconds, not \"" + v + "\"";
-        return false;
-      }
-      out.exitAfterSeconds = s;
-    } else if (arg == "--show-traffic") {
-      out.showTraffic = true;
-    } else if (arg == "--record") {
-      if (!value("--record", out.recordFile)) return false;
-    } else if (arg == "--play") {
-      if (!value("--play", out.playFile)) return false;
-    } else if (arg == "--run") {
-      if (!value("--run", out.runFile)) return false;
-    } else if (arg == "--interface") {
-      std::string v;
-      if (!value("--interface", v)) return false;
-      if (!ParseInterfaceOption(v, out.interfaceOption, error)) return false;
-    } else if (arg == "--list-interfaces") {
-      out.listInterfaces = true;
-    } else if (arg == "--scan-nodes") {
-      out.scanNodes = true;
-    } else if (arg == "--lss-scan") {
-      out.lssScan = true;
-    } else if (arg == "--lss-options" || arg == "--lss-first-node" || arg == "--lss-baud") {
-      std::string v;
-      if (!value(arg.c_str(), v)) return false;
-      const bool hex = arg == "--lss-options";
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, hex ? 16 : 10);
-      if (v.empty() || *end != '\0' || n < 0 || n > (hex ? 0xFFFF : 1000)) {
-        error = "option " + arg + " needs " + (hex ? "a hexadecimal number" : "a number") + ", not \"" + v + "\"";
-        return false;
-      }
-      (arg == "--lss-options" ? out.lssOptions : arg == "--lss-first-node" ? out.lssFirstNode : out.lssBaud) = n;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      out.files.push_back(arg);
     }
+    if (row->parse && !row->parse(v, out, error)) return false;
+    out.values.emplace(row->flag, v);
   }
   // The windows have their own commands for these; taken quietly they would do nothing there.
   if (!out.headless) {
-    const char* headlessOnly = out.showTraffic           ? "--show-traffic"
-                               : !out.recordFile.empty() ? "--record"
-                               : !out.playFile.empty()   ? "--play"
-                               : !out.runFile.empty()    ? "--run"
-                               : out.lssScan             ? "--lss-scan"
-                               : out.scanNodes           ? "--scan-nodes"
-                                                         : nullptr;
-    if (headlessOnly) {
-      error = std::string("option ") + headlessOnly + " needs --headless";
-      return false;
+    for (const CommandLineOption& row : rows) {
+      if (row.needsHeadless && out.has(row.flag)) {
+        error = std::string("option ") + row.flag + " needs --headless";
+        return false;
+      }
     }
   }
   return true;

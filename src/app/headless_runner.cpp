@@ -9,7 +9,6 @@
 #include <ctime>
 #include <string>
 
-#include "traffic/record_play_guard.h"
 
 namespace busprobe {
 
@@ -35,8 +34,6 @@ void HeadlessUserInterface::trafficLine(std::string_view line) {
 
 namespace {
 
-constexpr double kHeadlessPlayerStepMs = 1.0;
-
 // Waits waitMs unless a stop signal comes first; the signal, or 0 when none came.
 int WaitForSignal(const sigset_t& signals, double waitMs) {
   if (!(waitMs > 0)) waitMs = 0;
@@ -59,16 +56,6 @@ std::string CutReason(int signal, double exitAfterSeconds) {
 
 }  // namespace
 
-LssMasterOptions LssOptionsForRun(LssMasterOptions configured, const CommandLine& commandLine) {
-  if (commandLine.lssOptions >= 0) configured.masterOptions = static_cast<uint32_t>(commandLine.lssOptions);
-  if (commandLine.lssFirstNode >= 0) configured.wantedFirstNodeId = static_cast<int>(commandLine.lssFirstNode);
-  if (commandLine.lssBaud >= 0) {
-    configured.wantedBitRateKbit = static_cast<int>(commandLine.lssBaud);
-    configured.masterOptions |= kLssSwitchBitRate;
-  }
-  return configured;
-}
-
 int RunHeadless(const CommandLine& commandLine, AppOptions options) {
   // Signals are taken synchronously between ticks, so shutdown runs on this thread as usual. They
   // are blocked before any thread starts, so the CAN-via-UDP threads inherit the mask.
@@ -85,32 +72,27 @@ int RunHeadless(const CommandLine& commandLine, AppOptions options) {
     app.traffic().setLineSink([&ui](bool /*transmitted*/, std::string_view line) { ui.trafficLine(line); });
   app.startUp();
 
-  const bool recording = !commandLine.recordFile.empty();
-  const bool playing = !commandLine.playFile.empty();
-  const bool scripting = !commandLine.runFile.empty();
-  const bool lssScanning = commandLine.lssScan;
-  const bool nodeScanning = commandLine.scanNodes;
-  if (recording && playing) {
-    // The player opens its file only after start-up; asked then, the logger would already have
-    // appended its first line to the file.
-    const std::string refusal =
-        CheckRecordingInto(commandLine.recordFile, FileIdentityOfPath(commandLine.playFile));
-    if (!refusal.empty()) {
-      app.messages().printText(refusal);
+  std::vector<HeadlessJob> jobs = app.headlessJobs(commandLine);
+  for (const HeadlessJob& job : jobs) {
+    if (job.beforeStartUp && !job.beforeStartUp()) {
       app.shutDown(true);
       return kHeadlessFailed;
     }
   }
-  if (recording && !app.logger().OpenLogFile(commandLine.recordFile)) {
-    app.shutDown(true);
-    return kHeadlessFailed;
+
+  // Jobs with a `done` keep the run open until they are done; the others (the recorder) go along.
+  struct JobState {
+    bool started = false;
+    bool done = false;
+  };
+  std::vector<JobState> states(jobs.size());
+  bool anyEndsRun = false;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i].done) states[i].done = true;
+    anyEndsRun = anyEndsRun || jobs[i].done;
   }
 
-  bool failed = false;  // a file could not be used, or the script stopped with an error
-  bool playStarted = false, playOpened = false, scriptStarted = false;
-  bool playDone = !playing, scriptDone = !scripting;
-  bool lssStarted = false, lssDone = !lssScanning;
-  bool nodeScanStarted = false, nodeScanDone = !nodeScanning;
+  bool failed = false;  // a file could not be used, or a job ended badly
   bool cut = false;
   int stopSignal = 0;
 
@@ -120,59 +102,29 @@ int RunHeadless(const CommandLine& commandLine, AppOptions options) {
   for (;;) {
     const double nextDueMs = app.runLoop().runDue();
     ui.flush();
-    if (playing && !playStarted && app.running()) {
-      playStarted = true;
-      if (!app.player().OpenPlayerFile(commandLine.playFile)) {
-        app.messages().PrintMessage("%s: %s", app.player().openFailureText().c_str(),
-                                    commandLine.playFile.c_str());
-        failed = true;
-        break;
+    // One job starts a pass, once the application runs.
+    bool startedOne = false;
+    for (size_t i = 0; i < jobs.size() && app.running() && !startedOne && !failed; ++i) {
+      if (states[i].started) continue;
+      states[i].started = true;
+      if (!jobs[i].start) continue;
+      startedOne = true;
+      if (!jobs[i].start()) failed = true;
+    }
+    if (failed) break;
+    if (startedOne) continue;
+    bool allDone = true;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (states[i].done) continue;
+      if (!states[i].started || !jobs[i].done()) {
+        allDone = false;
+        continue;
       }
-      playOpened = true;
-      // A headless replay has no Stop button: it plays the file once.
-      PlayerOptions o = app.player().options();
-      o.loopMode = false;
-      app.player().play(o);
-      // Without windows to serve, the player can be stepped every millisecond: each frame then
-      // leaves within about a millisecond of its due time instead of on a 5 ms grid.
-      app.player().setStepMs(kHeadlessPlayerStepMs);
-      continue;
+      states[i].done = true;
+      if (jobs[i].report) jobs[i].report();
+      if (jobs[i].failed && jobs[i].failed()) failed = true;
     }
-    if (scripting && !scriptStarted && app.running()) {
-      scriptStarted = true;
-      if (!app.scripts().loadCommandFile(commandLine.runFile)) {
-        failed = true;
-        break;
-      }
-      app.scripts().run();
-      continue;
-    }
-    if (lssScanning && !lssStarted && app.running()) {
-      lssStarted = true;
-      app.lss().start(LssOptionsForRun(app.lss().optionsFromSettings(), commandLine));
-      continue;
-    }
-    if (lssStarted && !lssDone && !app.lss().master().running()) {
-      lssDone = true;
-      for (const std::string& line : app.lss().reportLines()) app.messages().printText(line);
-      if (app.lss().master().step() == LssMasterState::kStopped) failed = true;
-    }
-    if (nodeScanning && !nodeScanStarted && app.running()) {
-      nodeScanStarted = true;
-      app.nodeScan().start();
-      continue;
-    }
-    if (nodeScanStarted && !nodeScanDone && !app.nodeScan().active()) {
-      nodeScanDone = true;
-      for (const std::string& line : app.nodeScan().reportLines()) app.messages().printText(line);
-    }
-    if (scriptStarted && !scriptDone && !app.program().running()) {
-      scriptDone = true;
-      if (app.program().stoppedByError()) failed = true;
-    }
-    if (playOpened && !playDone && app.player().state() != PlayerState::kPlaying) playDone = true;
-    if ((scripting || playing || lssScanning || nodeScanning) && scriptDone && playDone && lssDone &&
-        nodeScanDone) {
+    if (anyEndsRun && allDone) {
       // All the work is done: one more tick takes in the last echoes, then the run ends.
       app.tick();
       ui.flush();
@@ -194,36 +146,19 @@ int RunHeadless(const CommandLine& commandLine, AppOptions options) {
   bool unfinished = false;
   if (cut) {
     const std::string why = CutReason(stopSignal, commandLine.exitAfterSeconds);
-    if (!scriptDone) {
-      app.messages().PrintMessage("Script still running %s: stopped.", why.c_str());
-      if (app.program().running()) app.program().stop();
-      unfinished = true;
-    }
-    if (!lssDone) {
-      app.messages().PrintMessage("LSS scan still running %s: stopped.", why.c_str());
-      app.lss().stop();
-      unfinished = true;
-    }
-    if (!nodeScanDone) {
-      app.messages().PrintMessage("Node scan still running %s: stopped.", why.c_str());
-      app.nodeScan().stop();
-      unfinished = true;
-    }
-    if (!playDone) {
-      app.messages().PrintMessage("Replay of %s still running %s: stopped.", commandLine.playFile.c_str(),
-                                  why.c_str());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (states[i].done) continue;
+      if (jobs[i].cutShortText) app.messages().PrintMessage("%s", jobs[i].cutShortText(why).c_str());
+      if (jobs[i].stop) jobs[i].stop();
       unfinished = true;
     }
   }
-  if (playOpened) {
-    app.messages().printText(app.player().summaryText());
-    // A file of which not one frame could be played is no log for this run.
-    if (playDone && app.player().statistics().framesSent == 0) failed = true;
-  }
+  for (const HeadlessJob& job : jobs)
+    if (job.afterRun && job.afterRun()) failed = true;
   ui.flush();
   app.shutDown(true);
-  // The log is closed now, so a failure of its last line counts too.
-  if (recording && app.logger().writeFailed()) failed = true;
+  for (const HeadlessJob& job : jobs)
+    if (job.afterShutDown && job.afterShutDown()) failed = true;
   if (failed) return kHeadlessFailed;
   return unfinished ? kHeadlessUnfinished : kHeadlessOk;
 }

@@ -1,11 +1,9 @@
 // Runs the application without windows: the same start-up, run loop and shutdown; every
 // messages-window line is printed on standard output as it is written, and with --show-traffic
-// every Rx and Tx line too. --record opens the logger at start-up (never into the --play file);
-// --play plays a log file once after start-up, stepping the player every millisecond between
-// ticks, and prints a summary line at the end. --run loads a script and runs it after start-up.
-// --lss-scan and --scan-nodes run the LSS master or the node scanner once and print what it found.
-// The run ends when the script and the replay given have both ended, at --exit-after, or at
-// SIGINT or SIGTERM, and runs the normal shutdown; work still running then is named as stopped.
+// every Rx and Tx line too. The options start the subsystems' headless jobs (a script, a replay,
+// a recording, a scan: see HeadlessJob in subsystem.h); the run ends when every job that holds it
+// open is done, at --exit-after, or at SIGINT or SIGTERM, and runs the normal shutdown; work still
+// running then is named as stopped.
 #pragma once
 
 #include <cstdio>
@@ -45,8 +43,5 @@ enum HeadlessStatus : int { kHeadlessOk = 0, kHeadlessFailed = 1, kHeadlessUnfin
 // Blocks SIGINT/SIGTERM for the calling thread and runs until a signal, --exit-after, the end of
 // the --play file and of the --run script, or forever. Returns the process exit status.
 int RunHeadless(const CommandLine& commandLine, AppOptions options);
-
-// The configured LSS options with the command line's overrides for one --lss-scan run.
-LssMasterOptions LssOptionsForRun(LssMasterOptions configured, const CommandLine& commandLine);
 
 }  // namespace busprobe

@@ -7,24 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystem.h"
 #include "canopen/lss_master.h"
 #include "canopen/lss_settings.h"
 #include "canopen/lss_slave.h"
 
 namespace busprobe {
 
-class Application;
+class CanopenSession;
+struct CanBusSettings;
 
-class LssSession {
+// The row of the subsystem list: --lss-scan and its overrides.
+SubsystemRow LssSubsystemRow();
+
+// The master's options for a headless --lss-scan: the configured ones, with --lss-options,
+// --lss-first-node and --lss-baud (which also switches the bit rate) laid over them.
+LssMasterOptions LssOptionsForRun(LssMasterOptions configured, const CommandLine& commandLine);
+
+class LssSession final : public Subsystem {
  public:
-  explicit LssSession(Application& app);
+  explicit LssSession(SubsystemContext& context);
   LssSession(const LssSession&) = delete;
   LssSession& operator=(const LssSession&) = delete;
 
   LssMasterState& master() { return master_; }
   const LssMasterState& master() const { return master_; }
   LssSlaveState& slave() { return slave_; }
-  LssSettings& settings();
+  LssSettings& settings() { return settings_; }
 
   // The configured options as the master takes them.
   LssMasterOptions optionsFromSettings() const;
@@ -33,6 +42,10 @@ class LssSession {
   void stop();
   // The identity of the local dictionary (after loading it).
   void loadSlaveIdentity();
+
+  // Subsystem: the identity at start-up, and --lss-scan.
+  void startUp() override { loadSlaveIdentity(); }
+  void addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) override;
 
   void handleFrame(const CanFrame& frame);
   void tick();
@@ -46,7 +59,12 @@ class LssSession {
   bool feedBack() const;
   void stepMaster();
 
-  Application& app_;
+  TransmitPath transmit_;
+  ChangeNotifications& notify_;
+  MessageLog& messages_;
+  CanopenSession& canopen_;
+  LssSettings& settings_;
+  const CanBusSettings& bus1_;
   LssMasterState master_;
   LssSlaveState slave_;
 };

@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystem.h"
 #include "canopen/node_scanner.h"
 
 namespace busprobe {
 
-class Application;
+class CanopenSession;
+struct CanBusSettings;
 
-class NodeScanSession {
+// The row of the subsystem list: --scan-nodes.
+SubsystemRow NodeScanSubsystemRow();
+
+class NodeScanSession final : public Subsystem {
  public:
-  explicit NodeScanSession(Application& app);
+  explicit NodeScanSession(SubsystemContext& context);
   NodeScanSession(const NodeScanSession&) = delete;
   NodeScanSession& operator=(const NodeScanSession&) = delete;
 
@@ -35,11 +40,19 @@ class NodeScanSession {
   // What a finished run prints: the list lines without their trailing blank, then the info line.
   std::vector<std::string> reportLines() const;
 
+  // Subsystem: --scan-nodes, and the scan stopped at shutdown.
+  void addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) override;
+  void shutDown() override { stop(); }
+
  private:
   void handleFrame();
   void stepUnlessClientInUse();
 
-  Application& app_;
+  ChangeNotifications& notify_;
+  MessageLog& messages_;
+  ReceivePath& receive_;
+  CanopenSession& canopen_;
+  const CanBusSettings& bus1_;
   NodeScanner scanner_;
 };
 

@@ -1,25 +1,38 @@
 #include "app/remote_browser_session.h"
 
-#include "app/application.h"
+#include "app/canopen_session.h"
+#include "app/settings.h"
+#include "canopen/sdo_blocking_transfer.h"
 
 namespace busprobe {
 
-RemoteBrowserSession::RemoteBrowserSession(Application& app)
-    : app_(app),
-      browser_(app.canopen().remote().entries, app.canopen().remote().fileInfo,
-               app.canopen().remote().deviceInfo, app.settings().sdo, &app.sdoPort(),
-               [&app](const std::string& line) { app.messages().PrintMessage("%s", line.c_str()); }) {
+RemoteBrowserSession::RemoteBrowserSession(SubsystemContext& c)
+    : clock_(c.clock),
+      notify_(c.notify),
+      canopen_(c.services.get<CanopenSession>()),
+      sdoSettings_(c.settings.sdo),
+      scanSettings_(c.settings.odScanner),
+      browserSettings_(c.services.get<DictionaryBrowserSettings>()),
+      browser_(canopen_.remote().entries, canopen_.remote().fileInfo, canopen_.remote().deviceInfo, c.settings.sdo,
+               &c.services.get<SdoClientPort>(),
+               [&messages = c.messages](const std::string& line) { messages.PrintMessage("%s", line.c_str()); }) {
+  c.services.provide(*this);
   browser_.onScanProgress = [this] { notifyScan(); };
-  app.tickSteps().install(TickSlot::kRemoteBrowser, [this](const TickContext&) { tick(); });
+  c.tickSteps.install(TickSlot::kRemoteBrowser, [this](const TickContext&) { tick(); });
+}
+
+SubsystemRow RemoteBrowserSubsystemRow() {
+  return {"remote browser",
+          [](SubsystemContext& c) -> std::unique_ptr<Subsystem> { return std::make_unique<RemoteBrowserSession>(c); }};
 }
 
 void RemoteBrowserSession::notifyScan() {
-  app_.ui().changed(UiTopic::kDictionaryScan);
+  notify_.changed(UiTopic::kDictionaryScan);
 }
 
 void RemoteBrowserSession::followOptions() {
   // The configuration is read after the session is made, and the browser's menu changes it.
-  browser_.limitLargeUploads = app_.browserSettings().dontReadLargeObjects != 0;
+  browser_.limitLargeUploads = browserSettings_.dontReadLargeObjects != 0;
 }
 
 void RemoteBrowserSession::startRead(bool markedOnly) {
@@ -40,7 +53,7 @@ void RemoteBrowserSession::setPeriodic(bool on) {
 }
 
 void RemoteBrowserSession::OpenDictionaryScan(int first, int last) {
-  app_.canopen().sdo().client().enabled = 1;
+  canopen_.sdo().client().enabled = 1;
   if (browser_.scanning()) return;
   openScanOfBrowserNode();
   if (first < last) {
@@ -52,17 +65,17 @@ void RemoteBrowserSession::OpenDictionaryScan(int first, int last) {
 void RemoteBrowserSession::openScanOfBrowserNode() {
   // A running scan keeps its node and its form.
   if (browser_.scanning()) return;
-  SdoSettings corrected = app_.settings().sdo;
+  SdoSettings corrected = sdoSettings_;
   SdoCorrectNodeIds(corrected);
   browser_.setNodeId(corrected.clientNodeId);
-  form_ = app_.settings().odScanner;
+  form_ = scanSettings_;
   form_.nodeId = browser_.nodeId();
 }
 
 void RemoteBrowserSession::startScan(const DictionaryScanSettings& settings) {
   // A scan already running goes on with what it started with.
   if (browser_.phase() != BrowserPassPhase::kIdle) return;
-  app_.settings().odScanner = settings;
+  scanSettings_ = settings;
   form_ = settings;
   if (settings.nodeId >= 1 && settings.nodeId <= 127) browser_.setNodeId(settings.nodeId);
   followOptions();
@@ -80,13 +93,13 @@ void RemoteBrowserSession::stopScan() {
 }
 
 void RemoteBrowserSession::tick() {
-  const double now = app_.clock().nowMs();
+  const double now = clock_.nowMs();
   if (now < dueMs_) return;
   const int finishedBefore = browser_.scansFinished();
   std::vector<int> rows;
   const int interval = browser_.passTick(&rows);
   // Due again on the tick that comes `interval` later, whatever the tick's own jitter.
-  dueMs_ = now + interval - Application::kTickMs / 2;
+  dueMs_ = now + interval - kTickPeriodMs / 2;
   if (rows.size() > static_cast<size_t>(browser_.rowCount()))
     rows.resize(static_cast<size_t>(browser_.rowCount()));
   changedRows_.insert(changedRows_.end(), rows.begin(), rows.end());
@@ -95,7 +108,7 @@ void RemoteBrowserSession::tick() {
     changedRows_.clear();
     for (int i = 0; i < browser_.rowCount(); ++i) changedRows_.push_back(i);
   }
-  if (!rows.empty()) app_.ui().changed(UiTopic::kRemoteBrowser);
+  if (!rows.empty()) notify_.changed(UiTopic::kRemoteBrowser);
   if (browser_.scansFinished() != finishedBefore) notifyScan();
 }
 

@@ -7,16 +7,22 @@
 
 #include <vector>
 
+#include "app/subsystem.h"
 #include "canopen/dictionary_browser.h"
 #include "canopen/dictionary_scanner.h"
 
 namespace busprobe {
 
-class Application;
+class CanopenSession;
+struct DictionaryBrowserSettings;
+struct SdoSettings;
 
-class RemoteBrowserSession {
+// The row of the subsystem list.
+SubsystemRow RemoteBrowserSubsystemRow();
+
+class RemoteBrowserSession final : public Subsystem {
  public:
-  explicit RemoteBrowserSession(Application& app);
+  explicit RemoteBrowserSession(SubsystemContext& context);
   RemoteBrowserSession(const RemoteBrowserSession&) = delete;
   RemoteBrowserSession& operator=(const RemoteBrowserSession&) = delete;
 
@@ -52,7 +58,12 @@ class RemoteBrowserSession {
   void notifyScan();
   void followOptions();
 
-  Application& app_;
+  Clock& clock_;
+  ChangeNotifications& notify_;
+  CanopenSession& canopen_;
+  const SdoSettings& sdoSettings_;
+  DictionaryScanSettings& scanSettings_;
+  const DictionaryBrowserSettings& browserSettings_;
   DictionaryBrowser browser_;
   DictionaryScanner scanner_;
   DictionaryScanSettings form_;

@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/application.h"
+#include "app/canopen_session.h"
+#include "app/subsystem.h"
+#include "canopen/sdo_blocking_transfer.h"
+#include "interp/script_program.h"
 #include "base/canopen_types.h"
 #include "canopen/sdo_abort_text.h"
 #include "interp/script_lex.h"
@@ -28,7 +31,9 @@ struct WriteValue {
 
 class CanopenScriptWords {
  public:
-  explicit CanopenScriptWords(Application& app) : app_(app) {}
+  CanopenScriptWords(CanopenSession& canopen, SdoClientPort& port, SdoSettings& settings, MessageLog& messages,
+                     const SubsystemServices& services)
+      : canopen_(canopen), port_(port), settings_(settings), messages_(messages), services_(services) {}
 
   ScriptValue sdo(ExpressionEvaluator& ev, ScriptCursor& c);
   ScriptValue obj(ExpressionEvaluator& ev, ScriptCursor& c);
@@ -61,16 +66,23 @@ class CanopenScriptWords {
 
   void fail(ScriptCursor& c, int code, const char* text);
   void failFormatted(ScriptCursor& c, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
-  const char* tr(const char* english) const { return app_.program().translateFormat(english); }
+  const char* tr(const char* english) const { return program().translateFormat(english); }
 
-  Application& app_;
+  // The script program runs the words; it is made after the words are registered.
+  ScriptProgram& program() const { return services_.get<ScriptProgram>(); }
+
+  CanopenSession& canopen_;
+  SdoClientPort& port_;
+  SdoSettings& settings_;
+  MessageLog& messages_;
+  const SubsystemServices& services_;
   bool lastReadWasFile_ = false;
   // The channel obj works through: the access function reads and fills it like a server's.
   std::unique_ptr<SdoChannel> local_ = std::make_unique<SdoChannel>();
 };
 
 void CanopenScriptWords::fail(ScriptCursor& c, int code, const char* text) {
-  app_.program().fail(c, code, tr(text));
+  program().fail(c, code, tr(text));
 }
 
 void CanopenScriptWords::failFormatted(ScriptCursor& c, int code, const char* format, ...) {
@@ -79,7 +91,7 @@ void CanopenScriptWords::failFormatted(ScriptCursor& c, int code, const char* fo
   va_start(args, format);
   std::vsnprintf(text, sizeof text, tr(format), args);
   va_end(args);
-  app_.program().fail(c, code, text);
+  program().fail(c, code, text);
 }
 
 bool CanopenScriptWords::readObject(ExpressionEvaluator& ev, ScriptCursor& c, uint16_t& index, uint8_t& subIndex) {
@@ -188,14 +200,14 @@ bool CanopenScriptWords::readValue(ExpressionEvaluator& ev, ScriptCursor& c, int
 ScriptValue CanopenScriptWords::sdo(ExpressionEvaluator& ev, ScriptCursor& c) {
   const ScriptValue zero = ScriptValue::integer(0);
   consume(c, ".");
-  if (app_.sdoPort().sdoAccessBusy()) {
+  if (port_.sdoAccessBusy()) {
     c.fail(kErrApplication);
     return zero;
   }
   if (consumeWord(c, "enable") || consumeWord(c, "e")) {
     int32_t on = 0;
     if (ev.evaluateInt(c, on) != 0 || c.error != 0) return zero;
-    app_.sdoPort().client().enabled = static_cast<uint32_t>(on);
+    port_.client().enabled = static_cast<uint32_t>(on);
     return ScriptValue::integer(on);
   }
   if (consumeWord(c, "node") || consumeWord(c, "n")) return sdoNode(c);
@@ -207,11 +219,11 @@ ScriptValue CanopenScriptWords::sdo(ExpressionEvaluator& ev, ScriptCursor& c) {
 }
 
 ScriptValue CanopenScriptWords::sdoNode(ScriptCursor& c) {
-  SdoChannel& ch = app_.sdoPort().client();
+  SdoChannel& ch = port_.client();
   skipBlanks(c);
   if (consume(c, "(")) {
     int32_t id = 0;
-    if (app_.program().evaluator().evaluateInt(c, id) != 0 || c.error != 0) return ScriptValue::integer(0);
+    if (program().evaluator().evaluateInt(c, id) != 0 || c.error != 0) return ScriptValue::integer(0);
     skipBlanks(c);
     if (!consume(c, ")")) {
       c.fail(kErrSyntax);
@@ -220,7 +232,7 @@ ScriptValue CanopenScriptWords::sdoNode(ScriptCursor& c) {
     if (id <= 0) id = 1;
     // The node goes into the settings record, so that it is saved; the channel takes it at once
     // without the reset a settings change would give every channel.
-    app_.settings().sdo.clientNodeId = id;
+    settings_.clientNodeId = id;
     ch.txCobId = static_cast<uint16_t>(0x600 + id);
     ch.rxCobId = static_cast<uint16_t>(0x580 + id);
   }
@@ -228,10 +240,10 @@ ScriptValue CanopenScriptWords::sdoNode(ScriptCursor& c) {
 }
 
 bool CanopenScriptWords::runClientTransfer(SdoChannel& ch) {
-  SdoClientPort& port = app_.sdoPort();
+  SdoClientPort& port = port_;
   if (!port.InitTransfer()) return true;  // failed at once; the caller reads the state
-  port.SdoWaitForCompletion(app_.settings().sdo.clientTimeoutMs);
-  app_.canopen().readoutFile().abandon();
+  port.SdoWaitForCompletion(settings_.clientTimeoutMs);
+  canopen_.readoutFile().abandon();
   if (!ch.busy()) return true;
   // Given up, whether the client's own timer ran out or the wait's window did first: an answer
   // that comes later must not count for this transfer.
@@ -240,8 +252,8 @@ bool CanopenScriptWords::runClientTransfer(SdoChannel& ch) {
 }
 
 ScriptValue CanopenScriptWords::lastReadValue() const {
-  if (lastReadWasFile_) return ScriptValue::string(app_.canopen().readoutFile().lastPath());
-  return SdoTransferValue(app_.canopen().sdo().client());
+  if (lastReadWasFile_) return ScriptValue::string(canopen_.readoutFile().lastPath());
+  return SdoTransferValue(canopen_.sdo().client());
 }
 
 ScriptValue CanopenScriptWords::sdoRead(ExpressionEvaluator& ev, ScriptCursor& c) {
@@ -272,13 +284,13 @@ ScriptValue CanopenScriptWords::sdoRead(ExpressionEvaluator& ev, ScriptCursor& c
     fail(c, kErrSyntax, "Missing right parenthesis after 'sdo'-cmd");
     return zero;
   }
-  if (app_.settings().sdo.clientEnable == 0) {
+  if (settings_.clientEnable == 0) {
     fail(c, kErrFunctionFailed, "Client not enabled. Cannot read via SDO.");
     return zero;
   }
 
-  SdoChannel& ch = app_.sdoPort().client();
-  SdoReadoutFile& readout = app_.canopen().readoutFile();
+  SdoChannel& ch = port_.client();
+  SdoReadoutFile& readout = canopen_.readoutFile();
   const uint64_t filesBefore = readout.filesCreated();
   ch.dataCallback = readout.callback();
   ch.limitLargeUploads = 0;
@@ -288,7 +300,7 @@ ScriptValue CanopenScriptWords::sdoRead(ExpressionEvaluator& ev, ScriptCursor& c
   ch.isDownload = 0;
   ch.rawValue = 0;
   ch.blockLength = 0;
-  ch.timeoutTicks = SdoTimeoutTicks(app_.settings().sdo.clientTimeoutMs);
+  ch.timeoutTicks = SdoTimeoutTicks(settings_.clientTimeoutMs);
   ch.abortCode = 0;
   const bool ended = runClientTransfer(ch);
   const bool ok = ended && ch.state == kSdoFinished && ch.abortCode == 0;
@@ -311,11 +323,11 @@ ScriptValue CanopenScriptWords::sdoRead(ExpressionEvaluator& ev, ScriptCursor& c
                   static_cast<unsigned long>(ch.abortCode), std::string(SdoAbortText(ch.abortCode)).c_str());
   }
   if (variable.empty()) {
-    app_.program().fail(c, kErrSdoFailed, text);
+    program().fail(c, kErrSdoFailed, text);
     return zero;
   }
   // With a variable the script goes on: the variable keeps what it had, ErrorInfo tells why.
-  app_.messages().printText(text);
+  messages_.printText(text);
   state.lastErrorCode = kErrSdoFailed;
   const int entry = state.findVariable(variable);
   return entry >= 0 ? state.variable(entry).value : zero;
@@ -345,18 +357,18 @@ ScriptValue CanopenScriptWords::sdoWrite(ExpressionEvaluator& ev, ScriptCursor& 
     fail(c, kErrSyntax, "Missing right parenthesis after 'sdo'-cmd");
     return zero;
   }
-  if (app_.settings().sdo.clientEnable == 0) {
+  if (settings_.clientEnable == 0) {
     fail(c, kErrFunctionFailed, "Client not enabled. Cannot write via SDO.");
     return zero;
   }
 
-  SdoChannel& ch = app_.sdoPort().client();
+  SdoChannel& ch = port_.client();
   ch.index = index;
   ch.subIndex = subIndex;
   ch.dataType = static_cast<uint8_t>(type);
   ch.isDownload = 1;
   ch.rawValue = 0;
-  ch.timeoutTicks = SdoTimeoutTicks(app_.settings().sdo.clientTimeoutMs);
+  ch.timeoutTicks = SdoTimeoutTicks(settings_.clientTimeoutMs);
   ch.abortCode = 0;
   if (!value.block.empty()) {
     ch.blockLength = static_cast<int32_t>(value.block.size());
@@ -396,7 +408,7 @@ ScriptValue CanopenScriptWords::objLoad(ScriptCursor& c) {
   const ScriptValue zero = ScriptValue::integer(0);
   skipBlanks(c);
   std::string name;
-  if (!consume(c, "(") || !readText(app_.program().evaluator(), c, name) || c.error != 0) {
+  if (!consume(c, "(") || !readText(program().evaluator(), c, name) || c.error != 0) {
     c.fail(kErrMissingArgument);
     return zero;
   }
@@ -405,7 +417,7 @@ ScriptValue CanopenScriptWords::objLoad(ScriptCursor& c) {
     c.fail(kErrSyntax);
     return zero;
   }
-  if (!app_.canopen().loadLocalDictionary(name, false)) {
+  if (!canopen_.loadLocalDictionary(name, false)) {
     c.fail(kErrFunctionFailed);
     return zero;
   }
@@ -432,7 +444,7 @@ ScriptValue CanopenScriptWords::objRead(ExpressionEvaluator& ev, ScriptCursor& c
   ch.dataType = static_cast<uint8_t>(type);
   ch.isDownload = 0;
   ch.accessSource = kSdoAccessFromScript;
-  if (app_.canopen().localAccess().SDO_USER_DictionaryAccess(ch) == 0 || ch.abortCode != 0) {
+  if (canopen_.localAccess().SDO_USER_DictionaryAccess(ch) == 0 || ch.abortCode != 0) {
     c.fail(kErrFunctionFailed);
     return zero;
   }
@@ -464,7 +476,7 @@ ScriptValue CanopenScriptWords::objWrite(ExpressionEvaluator& ev, ScriptCursor& 
     }
   }
   if (type < 0) {
-    const OdEntry* entry = app_.canopen().local().entries.find(index, subIndex);
+    const OdEntry* entry = canopen_.local().entries.find(index, subIndex);
     type = entry != nullptr ? entry->defaultValue.dataType : static_cast<int>(kCoTypeUnsigned32);
   }
   WriteValue value;
@@ -489,7 +501,7 @@ ScriptValue CanopenScriptWords::objWrite(ExpressionEvaluator& ev, ScriptCursor& 
     std::memcpy(ch.value, value.bytes, sizeof ch.value);
     ch.valueSize = value.size;
   }
-  if (app_.canopen().localAccess().SDO_USER_DictionaryAccess(ch) == 0 || ch.abortCode != 0) {
+  if (canopen_.localAccess().SDO_USER_DictionaryAccess(ch) == 0 || ch.abortCode != 0) {
     c.fail(kErrFunctionFailed);
     return zero;
   }
@@ -498,8 +510,9 @@ ScriptValue CanopenScriptWords::objWrite(ExpressionEvaluator& ev, ScriptCursor& 
 
 }  // namespace
 
-void RegisterCanopenScriptWords(Application& app, ScriptExtensions& table) {
-  auto words = std::make_shared<CanopenScriptWords>(app);
+void RegisterCanopenScriptWords(CanopenSession& canopen, SdoClientPort& port, SdoSettings& settings,
+                                MessageLog& messages, const SubsystemServices& services, ScriptExtensions& table) {
+  auto words = std::make_shared<CanopenScriptWords>(canopen, port, settings, messages, services);
   table.addFactor("sdo", [words](ExpressionEvaluator& ev, ScriptCursor& c) { return words->sdo(ev, c); });
   table.addCommand("sdo", [words](ScriptProgram& p, ScriptCursor& c) { words->sdo(p.evaluator(), c); });
   for (std::string_view word : {"obj", "obd"}) {

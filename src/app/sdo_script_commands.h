@@ -3,12 +3,18 @@
 // and a factor alike; registered once when the application wires its subsystems.
 #pragma once
 
+#include "app/messages.h"
+#include "canopen/sdo_settings.h"
 #include "interp/script_extensions.h"
 
 namespace busprobe {
 
-class Application;
+class CanopenSession;
+class SdoClientPort;
+class SubsystemServices;
 
-void RegisterCanopenScriptWords(Application& app, ScriptExtensions& table);
+// The script program the words run in is found among the services when a word runs.
+void RegisterCanopenScriptWords(CanopenSession& canopen, SdoClientPort& port, SdoSettings& settings,
+                                MessageLog& messages, const SubsystemServices& services, ScriptExtensions& table);
 
 }  // namespace busprobe

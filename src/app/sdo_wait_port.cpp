@@ -7,23 +7,23 @@ namespace {
 constexpr double kSpinMs = 2.0;
 }  // namespace
 
-int Application::SdoWaitPort::SdoWaitForCompletion(int timeoutMs) {
-  if (!app_.running() || app_.shutDown_) return -17;
-  Clock& clock = app_.clock_;
-  SdoEngine& sdo = app_.canopen_->sdo();
+int SdoWaitPort::SdoWaitForCompletion(int timeoutMs) {
+  if (!receive_.canWait()) return -17;
+  SdoEngine& sdo = canopen_.sdo();
   const SdoChannel& ch = sdo.client();
   ++depth_;
+  receive_.enterWait();
   const bool nested = depth_ > 1;
-  double startMs = clock.nowMs();
-  uint64_t readoutBlocks = app_.canopen_->readoutBytes() / 256;
+  double startMs = clock_.nowMs();
+  uint64_t readoutBlocks = canopen_.readoutBytes() / 256;
   int result = 0;
   while (ch.busy()) {
-    app_.pumpFromWait();
-    if (!nested) app_.ui_.processEvents();
-    const double now = clock.nowMs();
+    receive_.pumpFromWait();
+    if (!nested) receive_.processEvents();
+    const double now = clock_.nowMs();
     sdo.SdoTimeoutTick(now);
     if (!ch.busy()) break;
-    const uint64_t blocks = app_.canopen_->readoutBytes() / 256;
+    const uint64_t blocks = canopen_.readoutBytes() / 256;
     if (blocks != readoutBlocks) {
       readoutBlocks = blocks;
       startMs = now;
@@ -36,8 +36,9 @@ int Application::SdoWaitPort::SdoWaitForCompletion(int timeoutMs) {
     // (a node that is not there, a slow device) rests 1 ms a round so it does not spin a core
     // for the whole timeout. Never inside the receive pump, which holds the CAN lock a server's
     // relay thread needs.
-    if (now - startMs >= kSpinMs && !app_.inPump_) clock.sleepMs(1);
+    if (now - startMs >= kSpinMs && !receive_.insidePump()) clock_.sleepMs(1);
   }
+  receive_.leaveWait();
   --depth_;
   return result;
 }

@@ -32,6 +32,10 @@ struct CommandLine;
 struct MainSettings;
 class Translator;
 
+// The common send path (options kTxDontShow, kTxLoopback of traffic/traffic_paths.h): true when
+// sent or looped back.
+using TransmitPath = std::function<bool(CanFrame&, unsigned options)>;
+
 // One pass over the configuration document: reading it into the records at start-up, or writing
 // the records into it at shutdown. A subsystem's settings hook serves both directions, so a key
 // can never be read under one name and written under another.
@@ -141,8 +145,7 @@ struct SubsystemContext {
   UserQuestions& questions;
   ChangeNotifications& notify;
   const Translator& translator;
-  // The common send path (options kTxDontShow, kTxLoopback of traffic_paths.h).
-  std::function<bool(CanFrame&, unsigned options)> transmit;
+  TransmitPath transmit;
   FrameConsumerTable& consumers;
   TickStepTable& tickSteps;
   RunLoop& runLoop;
@@ -156,11 +159,35 @@ struct SubsystemContext {
   std::function<int()> instanceNumber;
 };
 
-// A row of the subsystem list: the command-line options the subsystem adds and how it is made.
+// The application's receive path as the blocking waits of subsystems see it (the SDO client's
+// wait, later the bootloader's): they keep received frames flowing while they wait.
+class ReceivePath {
+ public:
+  virtual ~ReceivePath() = default;
+  // Start-up is done and shutdown has not begun: a wait may pump frames.
+  virtual bool canWait() const = 0;
+  // One round of the pump (up to 500 frames through the whole road of a frame); inside the pump
+  // (a script the frame slice runs) the frames are taken all the same.
+  virtual int pumpFromWait() = 0;
+  virtual bool insidePump() const = 0;
+  // While a wait runs, the tick leaves the receive pump and the script to it.
+  virtual void enterWait() = 0;
+  virtual void leaveWait() = 0;
+  virtual bool waiting() const = 0;
+  // Lets the windows repaint while a wait runs (a no-op headless).
+  virtual void processEvents() = 0;
+  // A step for the tick's receive step when the pump found no frame (the node scanner).
+  virtual void addIdleStep(std::function<void()> step) = 0;
+};
+
+// A row of the subsystem list: how the subsystem is made, and the command-line options it adds
+// (its headless jobs read them).
 struct CommandLineOption;
 struct SubsystemRow {
   const char* name;
   std::unique_ptr<Subsystem> (*make)(SubsystemContext& context);
+  const CommandLineOption* options = nullptr;
+  size_t optionCount = 0;
 };
 
 }  // namespace busprobe

@@ -28,6 +28,9 @@ enum class TickSlot : int {
   kCount
 };
 
+// The tick's period.
+inline constexpr double kTickPeriodMs = 50.0;
+
 struct TickContext {
   double tickStartMs;  // on the CAN clock, the time base of the interpreter's deadlines
   int phase;           // 0..3, advanced by every tick

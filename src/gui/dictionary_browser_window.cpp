@@ -13,6 +13,8 @@
 #include <filesystem>
 
 #include "gui/gui_user_interface.h"
+#include "app/canopen_session.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 
@@ -60,10 +62,10 @@ QColor RowBackground(BrowserRowColour colour) {
 DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QWidget* parent)
     : QWidget(parent, Qt::Window), app_(app), kind_(kind) {
   const bool remote = kind == Kind::kRemote;
-  CanopenSession& co = app.canopen();
+  CanopenSession& co = app.subsystem<CanopenSession>();
   LoadedDictionary& dict = remote ? co.remote() : co.local();
   if (remote) {
-    model_ = &app.remoteBrowser().browser();
+    model_ = &app.subsystem<RemoteBrowserSession>().browser();
   } else {
     localModel_ = std::make_unique<DictionaryBrowser>(dict.entries, dict.fileInfo, dict.deviceInfo,
                                                       app.settings().sdo, nullptr);
@@ -96,23 +98,23 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QW
     top->addWidget(new QLabel(QStringLiteral("Node-ID :"), this));
     top->addWidget(nodeId_);
     connect(read_, &QPushButton::clicked, this, [this] {
-      app_.remoteBrowser().startRead(markedOnly_->isChecked());
+      app_.subsystem<RemoteBrowserSession>().startRead(markedOnly_->isChecked());
       showTable();
       timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(send_, &QPushButton::clicked, this, [this] {
-      app_.remoteBrowser().startWrite();
+      app_.subsystem<RemoteBrowserSession>().startWrite();
       refreshLabels();
       timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(periodic_, &QCheckBox::toggled, this, [this](bool on) {
       model_->markedOnly = markedOnly_->isChecked();
-      app_.remoteBrowser().setPeriodic(on);
+      app_.subsystem<RemoteBrowserSession>().setPeriodic(on);
       if (on) timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(nodeId_, &QSpinBox::valueChanged, this, [this](int node) { model_->setNodeId(node); });
     connect(active_, &QCheckBox::clicked, this, [this](bool on) {
-      app_.canopen().sdo().client().enabled = on ? 1 : 0;
+      app_.subsystem<CanopenSession>().sdo().client().enabled = on ? 1 : 0;
       app_.settings().sdo.clientEnable = on ? 1 : 0;
     });
   } else {
@@ -126,7 +128,7 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QW
     active_->setObjectName(QStringLiteral("Chk_SdoServerActive"));
     top->addWidget(apply);
     connect(active_, &QCheckBox::clicked, this, [this](bool on) {
-      app_.canopen().sdo().server(0).enabled = on ? 1 : 0;
+      app_.subsystem<CanopenSession>().sdo().server(0).enabled = on ? 1 : 0;
       app_.settings().sdo.serverEnable = on ? 1 : 0;
     });
   }
@@ -321,7 +323,7 @@ void DictionaryBrowserWindow::showTable() {
 void DictionaryBrowserWindow::refreshLabels() {
   gridPos_->setText(CoreTextToQt(model_->gridPosText()));
   status_->setText(CoreTextToQt(model_->statusText()));
-  const SdoEngine& sdo = app_.canopen().sdo();
+  const SdoEngine& sdo = app_.subsystem<CanopenSession>().sdo();
   const bool remote = kind_ == Kind::kRemote;
   const SdoChannel& ch = remote ? sdo.client() : sdo.server(0);
   accessCount_->setText(CoreTextToQt(model_->accessCountText(ch.rxCount)));
@@ -341,7 +343,7 @@ void DictionaryBrowserWindow::timerTick() {
   std::vector<int> rows;
   if (kind_ == Kind::kRemote) {
     // The pass runs on the application's tick; this only shows what it did.
-    rows = app_.remoteBrowser().takeChangedRows();
+    rows = app_.subsystem<RemoteBrowserSession>().takeChangedRows();
     const int interval = model_->phase() == BrowserPassPhase::kIdle ? DictionaryBrowser::kIdleIntervalMs
                                                                     : DictionaryBrowser::kRunIntervalMs;
     if (timer_.interval() != interval) timer_.setInterval(interval);
@@ -361,12 +363,12 @@ void DictionaryBrowserWindow::loadFile() {
   FileChoice choice;
   choice.title = kBrowserLoadTitle;
   choice.filters = ChoiceFilters(kBrowserLoadFilter);
-  choice.directory = app_.canopen().dictionaryPath(".");
+  choice.directory = app_.subsystem<CanopenSession>().dictionaryPath(".");
   const std::string path = app_.ui().chooseFile(choice);
   if (path.empty()) return;
   const uint8_t node =
       static_cast<uint8_t>(kind_ == Kind::kRemote ? model_->nodeId() : app_.settings().sdo.serverNodeId);
-  LoadedDictionary& dict = kind_ == Kind::kRemote ? app_.canopen().remote() : app_.canopen().local();
+  LoadedDictionary& dict = kind_ == Kind::kRemote ? app_.subsystem<CanopenSession>().remote() : app_.subsystem<CanopenSession>().local();
   model_->load(path, node);
   dict.path = path;
   showTable();
@@ -376,7 +378,7 @@ void DictionaryBrowserWindow::saveFile() {
   FileChoice choice;
   choice.title = kBrowserSaveTitle;
   choice.filters = ChoiceFilters(kBrowserSaveFilter);
-  choice.directory = app_.canopen().dictionaryPath(".");
+  choice.directory = app_.subsystem<CanopenSession>().dictionaryPath(".");
   choice.defaultSuffix = "dic";
   choice.save = true;
   const std::string path = app_.ui().chooseFile(choice);
@@ -434,11 +436,11 @@ void DictionaryBrowserWindow::storePosition() {
 void DictionaryBrowserWindow::loadConfiguredRemoteDictionary() {
   const std::string& name = app_.settings().dirs.hisObjectDictionary;
   if (name.empty()) return;
-  const std::string path = app_.canopen().dictionaryPath(name);
+  const std::string path = app_.subsystem<CanopenSession>().dictionaryPath(name);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return;
   const bool ok = model_->load(path, static_cast<uint8_t>(model_->nodeId()));
-  app_.canopen().remote().path = path;
+  app_.subsystem<CanopenSession>().remote().path = path;
   app_.messages().PrintMessage(ok ? "Loaded CANopen OD for SDO client from \"%s\" ."
                                   : "FAILED TO LOAD CANopen OD for SDO client from \"%s\" .",
                                path.c_str());
@@ -453,7 +455,7 @@ void DictionaryBrowserWindow::showEvent(QShowEvent* event) {
     if (kind_ == Kind::kRemote) {
       model_->setNodeId(app_.settings().sdo.clientNodeId);
       nodeId_->setValue(model_->nodeId());
-      if (app_.canopen().remote().entries.count() == 0) loadConfiguredRemoteDictionary();
+      if (app_.subsystem<CanopenSession>().remote().entries.count() == 0) loadConfiguredRemoteDictionary();
     }
   }
   if (kind_ == Kind::kRemote) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "gui/gui_user_interface.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 
@@ -86,11 +87,11 @@ void DictionaryScannerWindow::showSettings(const DictionaryScanSettings& s) {
 }
 
 void DictionaryScannerWindow::showForm() {
-  showSettings(app_.remoteBrowser().form());
+  showSettings(app_.subsystem<RemoteBrowserSession>().form());
 }
 
 void DictionaryScannerWindow::start() {
-  DictionaryScanSettings s = app_.remoteBrowser().form();
+  DictionaryScanSettings s = app_.subsystem<RemoteBrowserSession>().form();
   bool isNumber = false;
   const int node = nodeId_->text().trimmed().toInt(&isNumber);
   if (isNumber) s.nodeId = node;
@@ -99,18 +100,18 @@ void DictionaryScannerWindow::start() {
   s.excluded = ParseExcludedRanges(excluded_->text().toStdString());
   s.options = stopOnError_->isChecked() ? s.options | DictionaryScanSettings::kStopOnError
                                         : s.options & ~DictionaryScanSettings::kStopOnError;
-  app_.remoteBrowser().startScan(s);
-  showSettings(app_.remoteBrowser().form());
+  app_.subsystem<RemoteBrowserSession>().startScan(s);
+  showSettings(app_.subsystem<RemoteBrowserSession>().form());
   refresh();
 }
 
 void DictionaryScannerWindow::stop() {
-  app_.remoteBrowser().stopScan();
+  app_.subsystem<RemoteBrowserSession>().stopScan();
   close();
 }
 
 void DictionaryScannerWindow::refresh() {
-  const DictionaryScanner& scanner = app_.remoteBrowser().scanner();
+  const DictionaryScanner& scanner = app_.subsystem<RemoteBrowserSession>().scanner();
   progress_->setText(CoreTextToQt(scanner.progressText()));
   lastError_->setText(CoreTextToQt(scanner.lastErrorText()));
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gui/gui_user_interface.h"
+#include "app/lss_session.h"
 
 namespace busprobe {
 namespace {
@@ -93,7 +94,7 @@ LssMasterWindow::LssMasterWindow(Application& app, QWidget* parent) : QWidget(pa
   connect(more_, &QPushButton::clicked, this, [this] { moreMenu_->popup(more_->mapToGlobal(QPoint(0, more_->height()))); });
   connect(start_, &QPushButton::clicked, this, &LssMasterWindow::start);
   connect(stop_, &QPushButton::clicked, this, [this] {
-    app_.lss().stop();
+    app_.subsystem<LssSession>().stop();
     refresh();
   });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
@@ -134,14 +135,14 @@ void LssMasterWindow::start() {
   if (baudrates_->currentIndex() >= 0) s.wantedCanBaudrate = kRates[baudrates_->currentIndex()];
   results_->clear();
   shownChanges_ = ~uint64_t{0};
-  app_.lss().start(app_.lss().optionsFromSettings());
+  app_.subsystem<LssSession>().start(app_.subsystem<LssSession>().optionsFromSettings());
   timer_.start();
   refresh();
 }
 
 void LssMasterWindow::refresh() {
-  const LssMasterState& master = app_.lss().master();
-  info_->setText(CoreTextToQt(app_.lss().infoLine()));
+  const LssMasterState& master = app_.subsystem<LssSession>().master();
+  info_->setText(CoreTextToQt(app_.subsystem<LssSession>().infoLine()));
   const bool found = master.step() == LssMasterState::kFinished && !master.slaves().empty();
   close_->setText(found ? QStringLiteral("Continue..") : QStringLiteral("Close"));
   if (master.changeCount() != shownChanges_) {
@@ -165,9 +166,9 @@ void LssMasterWindow::editScanDelay() {
 
 void LssMasterWindow::closeEvent(QCloseEvent* event) {
   const int row = results_->currentRow();
-  const auto& slaves = app_.lss().master().slaves();
+  const auto& slaves = app_.subsystem<LssSession>().master().slaves();
   offeredNodeId_ = row >= 0 && row < static_cast<int>(slaves.size()) ? slaves[static_cast<size_t>(row)].nodeId : -1;
-  app_.lss().stop();
+  app_.subsystem<LssSession>().stop();
   timer_.stop();
   if (offeredNodeId_ >= 1 && offeredNodeId_ <= 127) emit nodeIdOffered(offeredNodeId_);
   QWidget::closeEvent(event);

@@ -22,6 +22,8 @@
 
 #include "canopen/nmt_commands.h"
 #include "gui/gui_user_interface.h"
+#include "app/canopen_session.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 
@@ -316,7 +318,7 @@ void MainWindow::showLssMaster() {
     // The slave picked in the list is the one the SDO client talks to next.
     connect(lssWindow_, &LssMasterWindow::nodeIdOffered, this, [this](int nodeId) {
       app_.settings().sdo.clientNodeId = nodeId;
-      app_.canopen().markSettingsChanged();
+      app_.subsystem<CanopenSession>().markSettingsChanged();
     });
   }
   lssWindow_->show();
@@ -329,7 +331,7 @@ void MainWindow::showNodeScanner() {
     nodeScannerWindow_->setObjectName(QStringLiteral("NodeScannerWindow"));
     connect(nodeScannerWindow_, &NodeScannerWindow::nodeIdOffered, this, [this](int nodeId) {
       app_.settings().sdo.clientNodeId = nodeId;
-      app_.canopen().markSettingsChanged();
+      app_.subsystem<CanopenSession>().markSettingsChanged();
     });
   }
   nodeScannerWindow_->show();
@@ -420,7 +422,7 @@ void MainWindow::showDictionaryBrowser(DictionaryBrowserWindow::Kind kind) {
     window = new DictionaryBrowserWindow(app_, kind, this);
     connect(window, &DictionaryBrowserWindow::configureSdoRequested, this, &MainWindow::openSdoSettings);
     connect(window, &DictionaryBrowserWindow::dictionaryScanRequested, this, [this] {
-      app_.remoteBrowser().openScanOfBrowserNode();
+      app_.subsystem<RemoteBrowserSession>().openScanOfBrowserNode();
       showDictionaryScanner();
     });
     connect(window, &DictionaryBrowserWindow::nodeScanRequested, this, &MainWindow::showNodeScanner);
@@ -431,7 +433,7 @@ void MainWindow::showDictionaryBrowser(DictionaryBrowserWindow::Kind kind) {
 }
 
 void MainWindow::openDictionaryScan(int first, int last) {
-  app_.remoteBrowser().OpenDictionaryScan(first, last);
+  app_.subsystem<RemoteBrowserSession>().OpenDictionaryScan(first, last);
   showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote);
   showDictionaryScanner();
 }
@@ -439,8 +441,8 @@ void MainWindow::openDictionaryScan(int first, int last) {
 void MainWindow::showDictionaryScanner() {
   if (!scannerWindow_) {
     scannerWindow_ = new DictionaryScannerWindow(app_, this);
-    scansSeen_ = app_.remoteBrowser().browser().scansFinished();
-  } else if (!app_.remoteBrowser().browser().scanning()) {
+    scansSeen_ = app_.subsystem<RemoteBrowserSession>().browser().scansFinished();
+  } else if (!app_.subsystem<RemoteBrowserSession>().browser().scanning()) {
     scannerWindow_->showForm();
   }
   scannerWindow_->show();
@@ -450,7 +452,7 @@ void MainWindow::showDictionaryScanner() {
 
 void MainWindow::refreshDictionaryScan() {
   if (!scannerWindow_) return;
-  const int finished = app_.remoteBrowser().browser().scansFinished();
+  const int finished = app_.subsystem<RemoteBrowserSession>().browser().scansFinished();
   if (finished != scansSeen_) {
     scansSeen_ = finished;
     // Closing destroys it; the remote browser shows the outcome.
@@ -682,7 +684,7 @@ void MainWindow::settingsApplied(const MainSettings& before) {
   if (now.display.txListType != before.display.txListType)
     app_.trafficDisplay().setListType(TrafficPaths::kTxList, now.display.txListType);
   // The channels are set up anew on the tick, not under a transfer that may be waiting now.
-  if (!(now.sdo == before.sdo)) app_.canopen().markSettingsChanged();
+  if (!(now.sdo == before.sdo)) app_.subsystem<CanopenSession>().markSettingsChanged();
 }
 
 void MainWindow::openTriggerWindow() {

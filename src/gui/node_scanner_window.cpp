@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "gui/gui_user_interface.h"
+#include "app/node_scan_session.h"
 
 namespace busprobe {
 
@@ -40,7 +41,7 @@ NodeScannerWindow::NodeScannerWindow(Application& app, QWidget* parent) : QWidge
 
   connect(start_, &QPushButton::clicked, this, &NodeScannerWindow::start);
   connect(stop_, &QPushButton::clicked, this, [this] {
-    app_.nodeScan().stop();
+    app_.subsystem<NodeScanSession>().stop();
     refresh();
   });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
@@ -58,13 +59,13 @@ void NodeScannerWindow::showEvent(QShowEvent* event) {
 
 void NodeScannerWindow::start() {
   results_->clear();
-  app_.nodeScan().start();
+  app_.subsystem<NodeScanSession>().start();
   timer_.start();
   refresh();
 }
 
 void NodeScannerWindow::refresh() {
-  const NodeScanSession& scan = app_.nodeScan();
+  const NodeScanSession& scan = app_.subsystem<NodeScanSession>();
   info_->setText(CoreTextToQt(scan.infoLine()));
   close_->setText(scan.finished() ? QStringLiteral("Continue..") : QStringLiteral("Close"));
   const std::vector<std::string>& lines = scan.scanner().lines();
@@ -76,7 +77,7 @@ void NodeScannerWindow::refresh() {
 }
 
 void NodeScannerWindow::closeEvent(QCloseEvent* event) {
-  app_.nodeScan().stop();
+  app_.subsystem<NodeScanSession>().stop();
   timer_.stop();
   // The line begins with the node ID ("%03d 0x...").
   QListWidgetItem* item = results_->currentItem();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "test_support.h"
+#include "app/canopen_session.h"
 
 namespace busprobe {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(ApplicationTest, HistoryKeepsTheNewest4096Frames) {
   a.startAndRun(clock);
   // Every identifier comes by, the SDO server's among them: its answers would join the history.
   a.app->settings().sdo.serverEnable = 0;
-  a.app->canopen().applySettings();
+  a.app->subsystem<CanopenSession>().applySettings();
   for (uint32_t i = 0; i < 5000; ++i) {
     bus->inject(Frame(i & 0x7FF, static_cast<uint8_t>(i)));
     if (i % 400 == 399) a.app->ProcessReceivedFrames(500);

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "test_support.h"
+#include "canopen/sdo_blocking_transfer.h"
+#include "app/canopen_session.h"
 
 namespace busprobe {
 namespace {
@@ -72,14 +74,14 @@ TEST_F(CanopenSessionTest, DictionaryLoadedAtStartUpIsServedAndTheTrafficExplain
   });
 
   // A segmented upload of the device name, the way every blocking caller starts one.
-  SdoChannel& c = client.app->canopen().sdo().client();
+  SdoChannel& c = client.app->subsystem<CanopenSession>().sdo().client();
   EXPECT_EQ(c.txCobId, 0x602u);
   c.index = 0x1008;
   c.subIndex = 0;
   c.dataType = 9;
   c.isDownload = 0;
   c.timeoutTicks = 5;
-  ASSERT_TRUE(client.app->canopen().sdo().InitTransfer());
+  ASSERT_TRUE(client.app->subsystem<CanopenSession>().sdo().InitTransfer());
   for (int i = 0; i < 20 && c.busy(); ++i) {
     server.app->ProcessReceivedFrames();
     client.app->ProcessReceivedFrames();
@@ -88,7 +90,7 @@ TEST_F(CanopenSessionTest, DictionaryLoadedAtStartUpIsServedAndTheTrafficExplain
   EXPECT_EQ(c.abortCode, 0u);
   ASSERT_EQ(c.blockLength, 11);
   EXPECT_EQ(std::memcmp(c.buffer, "TEST DEVICE", 11), 0);
-  EXPECT_EQ(server.app->canopen().local().entries.find(0x1008, 0)->readCount, 1);
+  EXPECT_EQ(server.app->subsystem<CanopenSession>().local().entries.find(0x1008, 0)->readCount, 1);
 
   bool explained = false;
   for (const std::string& line : received) explained |= line.find("rd-rsp 1008.00") != std::string::npos;
@@ -112,21 +114,21 @@ TEST_F(CanopenSessionTest, BlockingTransferWaitsWhileTheReceivePathRuns) {
   read.index = 0x1008;
   read.dataType = 9;
   // Before "Init2" the bus is closed: the request cannot go out.
-  EXPECT_EQ(RunBlockingTransfer(client.app->sdoPort(), read), SdoBlockingOutcome::kNotStarted);
+  EXPECT_EQ(RunBlockingTransfer(client.app->subsystem<SdoClientPort>(), read), SdoBlockingOutcome::kNotStarted);
   server.run(clock);
   client.run(clock);
 
-  ASSERT_EQ(RunBlockingTransfer(client.app->sdoPort(), read), SdoBlockingOutcome::kDone);
-  EXPECT_EQ(client.app->canopen().sdo().client().blockLength, 11);
+  ASSERT_EQ(RunBlockingTransfer(client.app->subsystem<SdoClientPort>(), read), SdoBlockingOutcome::kDone);
+  EXPECT_EQ(client.app->subsystem<CanopenSession>().sdo().client().blockLength, 11);
   EXPECT_GT(client.ui.rounds, 0);
   EXPECT_FALSE(client.app->inSdoWait());
-  EXPECT_FALSE(client.app->sdoPort().sdoAccessBusy());
+  EXPECT_FALSE(client.app->subsystem<SdoClientPort>().sdoAccessBusy());
 
   // A node nobody serves: the wait runs out on the program's clock.
   read.nodeId = 77;
   read.timeoutMs = 200;
   const double before = clock.nowMs();
-  EXPECT_EQ(RunBlockingTransfer(client.app->sdoPort(), read), SdoBlockingOutcome::kTimedOut);
+  EXPECT_EQ(RunBlockingTransfer(client.app->subsystem<SdoClientPort>(), read), SdoBlockingOutcome::kTimedOut);
   EXPECT_GE(clock.nowMs() - before, 200.0);
   EXPECT_LT(clock.nowMs() - before, 400.0);
 }
@@ -135,17 +137,17 @@ TEST_F(CanopenSessionTest, ChangedSettingsReachTheChannelsOnTheNextTick) {
   Node node(bus, clock);
   node.app->startUp();
   node.run(clock);
-  EXPECT_EQ(node.app->canopen().sdo().server(0).rxCobId, 0x602u);
+  EXPECT_EQ(node.app->subsystem<CanopenSession>().sdo().server(0).rxCobId, 0x602u);
   node.app->settings().sdo.serverNodeId = 5;
-  node.app->canopen().markSettingsChanged();
-  EXPECT_EQ(node.app->canopen().sdo().server(0).rxCobId, 0x602u);
+  node.app->subsystem<CanopenSession>().markSettingsChanged();
+  EXPECT_EQ(node.app->subsystem<CanopenSession>().sdo().server(0).rxCobId, 0x602u);
   node.run(clock, 1);
-  EXPECT_EQ(node.app->canopen().sdo().server(0).rxCobId, 0x605u);
+  EXPECT_EQ(node.app->subsystem<CanopenSession>().sdo().server(0).rxCobId, 0x605u);
 }
 
 TEST_F(CanopenSessionTest, DictionaryNamesAreFoundWhereUsersPutThem) {
   Node node(bus, clock);
-  const CanopenSession& s = node.app->canopen();
+  const CanopenSession& s = node.app->subsystem<CanopenSession>();
   EXPECT_EQ(s.dictionaryPath("My.dic"), node.config.path() + "/Objects/My.dic");
   EXPECT_EQ(s.dictionaryPath("sub/My.dic"), node.config.path() + "/sub/My.dic");
   EXPECT_EQ(s.dictionaryPath("/abs/My.dic"), "/abs/My.dic");

@@ -28,7 +28,7 @@ TEST(CommandLine, RefusesUnknownAndMissingOptions) {
   EXPECT_NE(error.find("--run needs --headless"), std::string::npos);
   EXPECT_FALSE(Parse({"--headless", "--run"}, cl, error));
   ASSERT_TRUE(Parse({"--headless", "--run", "x.bpr"}, cl, error));
-  EXPECT_EQ(cl.runFile, "x.bpr");
+  EXPECT_EQ(cl.value("--run"), "x.bpr");
   EXPECT_FALSE(Parse({"--bogus"}, cl, error));
   EXPECT_NE(error.find("unknown option --bogus"), std::string::npos);
   EXPECT_FALSE(Parse({"--config-dir"}, cl, error));
@@ -42,8 +42,8 @@ TEST(CommandLine, TrafficOptionsOfTheHeadlessRunner) {
   ASSERT_TRUE(Parse({"--headless", "--show-traffic", "--record", "out.asc", "--play", "in.trc"}, cl, error))
       << error;
   EXPECT_TRUE(cl.showTraffic);
-  EXPECT_EQ(cl.recordFile, "out.asc");
-  EXPECT_EQ(cl.playFile, "in.trc");
+  EXPECT_EQ(cl.value("--record"), "out.asc");
+  EXPECT_EQ(cl.value("--play"), "in.trc");
   EXPECT_TRUE(cl.files.empty());
   // without --headless they would do nothing: refused, not ignored
   for (const char* option : {"--show-traffic", "--record", "--play"}) {

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/headless_runner.h"
 #include "test_support.h"
+#include "app/lss_session.h"
 
 namespace busprobe {
 namespace {
@@ -39,8 +40,8 @@ class LssSessionTest : public ::testing::Test {
       for (LssNode* n : others) n->app->tick();
       clock.advance(50);
     }
-    master.app->lss().start(master.app->lss().optionsFromSettings());
-    for (int i = 0; i < 100000 && master.app->lss().master().running(); ++i) {
+    master.app->subsystem<LssSession>().start(master.app->subsystem<LssSession>().optionsFromSettings());
+    for (int i = 0; i < 100000 && master.app->subsystem<LssSession>().master().running(); ++i) {
       master.app->tick();
       for (LssNode* n : others) n->app->tick();
       clock.advance(1);
@@ -55,14 +56,14 @@ TEST_F(LssSessionTest, MasterFindsNamesAndStoresTheOtherApplicationsSlave) {
                  "[CANopen_LSS]\nSlaveOptions=1\nMasterOptions=19\nWantedFirstNodeID=10\nWantedCANBaudrate=250\nScanDelay_us=0\n");
   LssNode a(bus, clock);
   runUntilDone(master, {&a});
-  ASSERT_EQ(master.app->lss().master().step(), LssMasterState::kFinished) << master.app->lss().infoLine();
-  ASSERT_EQ(master.app->lss().master().slaves().size(), 1u);
-  EXPECT_EQ(master.app->lss().master().slaves()[0].identity, a.app->lss().slave().identity());
-  EXPECT_EQ(a.app->lss().slave().nodeId(), 10);
-  EXPECT_EQ(a.app->lss().slave().bitRateKbit(), 250);
-  EXPECT_TRUE(a.app->lss().slave().stored());
+  ASSERT_EQ(master.app->subsystem<LssSession>().master().step(), LssMasterState::kFinished) << master.app->subsystem<LssSession>().infoLine();
+  ASSERT_EQ(master.app->subsystem<LssSession>().master().slaves().size(), 1u);
+  EXPECT_EQ(master.app->subsystem<LssSession>().master().slaves()[0].identity, a.app->subsystem<LssSession>().slave().identity());
+  EXPECT_EQ(a.app->subsystem<LssSession>().slave().nodeId(), 10);
+  EXPECT_EQ(a.app->subsystem<LssSession>().slave().bitRateKbit(), 250);
+  EXPECT_TRUE(a.app->subsystem<LssSession>().slave().stored());
   // Its own slave hears the scan on the bus too, but was switched off.
-  EXPECT_EQ(master.app->lss().slave().nodeId(), LssSlaveState::kUnconfiguredNodeId);
+  EXPECT_EQ(master.app->subsystem<LssSession>().slave().nodeId(), LssSlaveState::kUnconfiguredNodeId);
 }
 
 TEST_F(LssSessionTest, SeveralSlavesGetDistinctNodeIdsFromTheFirstFree) {
@@ -72,17 +73,17 @@ TEST_F(LssSessionTest, SeveralSlavesGetDistinctNodeIdsFromTheFirstFree) {
     a.app->tick();
     b.app->tick();
   }
-  b.app->lss().slave().setIdentity(LssIdentity{{0x004E564B, 11049, 0x10000, 7}});
+  b.app->subsystem<LssSession>().slave().setIdentity(LssIdentity{{0x004E564B, 11049, 0x10000, 7}});
   runUntilDone(master, {&a, &b});
-  const LssMasterState& m = master.app->lss().master();
-  ASSERT_EQ(m.step(), LssMasterState::kFinished) << master.app->lss().infoLine();
+  const LssMasterState& m = master.app->subsystem<LssSession>().master();
+  ASSERT_EQ(m.step(), LssMasterState::kFinished) << master.app->subsystem<LssSession>().infoLine();
   ASSERT_EQ(m.slaves().size(), 2u);
-  EXPECT_EQ(master.app->lss().infoLine(), "Found 2 LSS slaves. Select one from the list:");
-  std::vector<int> ids = {a.app->lss().slave().nodeId(), b.app->lss().slave().nodeId()};
+  EXPECT_EQ(master.app->subsystem<LssSession>().infoLine(), "Found 2 LSS slaves. Select one from the list:");
+  std::vector<int> ids = {a.app->subsystem<LssSession>().slave().nodeId(), b.app->subsystem<LssSession>().slave().nodeId()};
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{10, 11}));
-  EXPECT_EQ(a.app->lss().slave().bitRateKbit(), 250);
-  EXPECT_TRUE(b.app->lss().slave().stored());
+  EXPECT_EQ(a.app->subsystem<LssSession>().slave().bitRateKbit(), 250);
+  EXPECT_TRUE(b.app->subsystem<LssSession>().slave().stored());
   EXPECT_EQ(m.resultLines()[0], "0A 004E564B 00002B29 00010000 00000000");
   bool reported = false;
   for (const auto& line : a.app->messages().lines())
@@ -94,14 +95,14 @@ TEST_F(LssSessionTest, BuiltInSlaveTakesPartOnlyWhenIncludedAndEnabled) {
   {
     LssNode alone(bus, clock, "[CANopen_LSS]\nMasterOptions=81\n");
     runUntilDone(alone, {});
-    EXPECT_EQ(alone.app->lss().master().slaves().size(), 1u);
-    EXPECT_EQ(alone.app->lss().slave().nodeId(), 1);
+    EXPECT_EQ(alone.app->subsystem<LssSession>().master().slaves().size(), 1u);
+    EXPECT_EQ(alone.app->subsystem<LssSession>().slave().nodeId(), 1);
   }
   {
     auto otherBus = VirtualBus::create();
     LssNode silent(otherBus, clock, "[CANopen_LSS]\nMasterOptions=81\nSlaveOptions=1\n");
     runUntilDone(silent, {});
-    EXPECT_EQ(silent.app->lss().infoLine(), "Didn't find any LSS slave.");
+    EXPECT_EQ(silent.app->subsystem<LssSession>().infoLine(), "Didn't find any LSS slave.");
   }
 }
 
@@ -111,7 +112,7 @@ TEST(LssCommandLine, OverridesApplyToTheRunOnly) {
   CommandLine cl;
   std::string error;
   ASSERT_TRUE(ParseCommandLine(9, argv, cl, error)) << error;
-  EXPECT_TRUE(cl.lssScan);
+  EXPECT_TRUE(cl.has("--lss-scan"));
   LssMasterOptions configured;
   configured.masterOptions = 0x10;
   configured.scanDelayUs = 777;

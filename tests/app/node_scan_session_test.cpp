@@ -10,6 +10,9 @@
 #include "app/command_line.h"
 #include "app/headless_runner.h"
 #include "test_support.h"
+#include "canopen/sdo_blocking_transfer.h"
+#include "app/canopen_session.h"
+#include "app/node_scan_session.h"
 
 namespace busprobe {
 namespace {
@@ -65,7 +68,7 @@ class NodeScanSessionTest : public ::testing::Test {
   }
   // Ticks every node until the scanner of the first has finished.
   void scan(std::vector<ScanNode*> nodes) {
-    NodeScanSession& session = nodes[0]->app->nodeScan();
+    NodeScanSession& session = nodes[0]->app->subsystem<NodeScanSession>();
     session.start();
     for (int i = 0; i < 5000 && session.active(); ++i) {
       for (ScanNode* n : nodes) n->app->tick();
@@ -82,7 +85,7 @@ TEST_F(NodeScanSessionTest, ListsTheServersOfTheOtherApplicationsWithTypeAndName
   ScanNode b(bus, clock, 17, "0x12345678", "");
   scanner.ui.others = {a.app.get(), b.app.get()};
   startAll({&scanner, &a, &b});
-  NodeScanSession& session = scanner.app->nodeScan();
+  NodeScanSession& session = scanner.app->subsystem<NodeScanSession>();
   EXPECT_EQ(session.infoLine(), "Click \"START\" to start scanning at 500 kBit/sec");
   scan({&scanner, &a, &b});
   ASSERT_TRUE(session.finished()) << session.infoLine();
@@ -108,10 +111,10 @@ TEST_F(NodeScanSessionTest, AnOtherwiseQuietBusIsScannedFromTheTickAlone) {
   startAll({&scanner});
   const uint64_t framesBefore = scanner.app->framesPumped();
   scan({&scanner});
-  ASSERT_TRUE(scanner.app->nodeScan().finished());
+  ASSERT_TRUE(scanner.app->subsystem<NodeScanSession>().finished());
   const std::vector<std::string> expected = {"003 0x00000191 \"the scanner itself\"",
                                              "Found 1 CANopen node . Select one from the list:"};
-  EXPECT_EQ(scanner.app->nodeScan().reportLines(), expected);
+  EXPECT_EQ(scanner.app->subsystem<NodeScanSession>().reportLines(), expected);
   // 127 requests and the answers of node 3 (two for the type, the name in segments) came back.
   EXPECT_GE(scanner.app->framesPumped() - framesBefore, 127u);
 }
@@ -121,9 +124,9 @@ TEST_F(NodeScanSessionTest, OnABusyBusTheReceivedFramesDriveTheScan) {
   ScanNode a(bus, clock, 64, "0x00000191", "busy node");
   scanner.ui.others = {a.app.get()};
   startAll({&scanner, &a});
-  NodeScanSession& session = scanner.app->nodeScan();
+  NodeScanSession& session = scanner.app->subsystem<NodeScanSession>();
   scanner.app->settings().sdo.serverEnable = 0;
-  scanner.app->canopen().markSettingsChanged();
+  scanner.app->subsystem<CanopenSession>().markSettingsChanged();
   scanner.app->tick();
   session.start();
   // Every tick of the scanner finds a frame waiting: its idle call never comes.
@@ -147,7 +150,7 @@ TEST_F(NodeScanSessionTest, AnotherBlockingTransferKeepsTheClientWhileTheScanWai
   ScanNode a(bus, clock, 64, "0x00000191", "node read meanwhile");
   scanner.ui.others = {a.app.get()};
   startAll({&scanner, &a});
-  NodeScanSession& session = scanner.app->nodeScan();
+  NodeScanSession& session = scanner.app->subsystem<NodeScanSession>();
   session.start();
   scanner.app->tick();  // the first step: node 1 is next
   ASSERT_EQ(session.scanner().stepNumber(), 2);
@@ -158,8 +161,8 @@ TEST_F(NodeScanSessionTest, AnotherBlockingTransferKeepsTheClientWhileTheScanWai
   read.index = 0x1008;
   read.dataType = 9;
   read.timeoutMs = 1000;
-  ASSERT_EQ(RunBlockingTransfer(scanner.app->sdoPort(), read), SdoBlockingOutcome::kDone);
-  const SdoChannel& ch = scanner.app->canopen().sdo().client();
+  ASSERT_EQ(RunBlockingTransfer(scanner.app->subsystem<SdoClientPort>(), read), SdoBlockingOutcome::kDone);
+  const SdoChannel& ch = scanner.app->subsystem<CanopenSession>().sdo().client();
   EXPECT_EQ(ch.rxCobId, 0x580u + 64);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ch.buffer), static_cast<size_t>(ch.position)),
             "node read meanwhile");
@@ -185,7 +188,7 @@ TEST(NodeScanCommandLine, ScanNodesIsHeadlessWork) {
   std::string error;
   const char* headless[] = {"busprobe", "--headless", "--scan-nodes"};
   ASSERT_TRUE(ParseCommandLine(3, headless, cl, error)) << error;
-  EXPECT_TRUE(cl.scanNodes);
+  EXPECT_TRUE(cl.has("--scan-nodes"));
   CommandLine windowed;
   const char* withWindows[] = {"busprobe", "--scan-nodes"};
   EXPECT_FALSE(ParseCommandLine(2, withWindows, windowed, error));

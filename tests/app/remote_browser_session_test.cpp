@@ -7,6 +7,8 @@
 
 #include "app/application.h"
 #include "test_support.h"
+#include "app/canopen_session.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 namespace {
@@ -71,12 +73,12 @@ TEST_F(RemoteBrowserScan, FillsTheRemoteDictionaryFromTheOtherServerSkippingExcl
   OdEntry refusing = NewOdEntry(0x1005, 0);
   refusing.access = 0x02;
   refusing.defaultValue.dataType = 7;
-  ASSERT_GE(server.app->canopen().local().entries.insert(refusing), 0);
+  ASSERT_GE(server.app->subsystem<CanopenSession>().local().entries.insert(refusing), 0);
 
-  RemoteBrowserSession& session = client.app->remoteBrowser();
-  client.app->canopen().sdo().client().enabled = 0;
+  RemoteBrowserSession& session = client.app->subsystem<RemoteBrowserSession>();
+  client.app->subsystem<CanopenSession>().sdo().client().enabled = 0;
   session.OpenDictionaryScan(0x1000, 0x1020);
-  EXPECT_EQ(client.app->canopen().sdo().client().enabled, 1u);
+  EXPECT_EQ(client.app->subsystem<CanopenSession>().sdo().client().enabled, 1u);
   EXPECT_EQ(session.browser().nodeId(), 2);
   DictionaryScanSettings form = session.form();
   EXPECT_EQ(form.scanFrom, 0x1000);
@@ -87,7 +89,7 @@ TEST_F(RemoteBrowserScan, FillsTheRemoteDictionaryFromTheOtherServerSkippingExcl
   for (int i = 0; i < 200 && session.browser().scanning(); ++i) ticks(1);
   ASSERT_FALSE(session.browser().scanning());
 
-  const ObjectDictionary& od = client.app->canopen().remote().entries;
+  const ObjectDictionary& od = client.app->subsystem<CanopenSession>().remote().entries;
   // 1000, 1001, 1003.00-01 (a gap at 02), 1008, 1018.00-02; 1017 is excluded.
   EXPECT_EQ(od.count(), 8);
   EXPECT_EQ(od.find(0x1017, 0), nullptr);
@@ -101,14 +103,14 @@ TEST_F(RemoteBrowserScan, FillsTheRemoteDictionaryFromTheOtherServerSkippingExcl
       << scanner.lastErrorText();
   EXPECT_EQ(session.browser().statusText(), "Finished reading OD,  8 objects accessed,  1 access error(s) .");
   // Only the served dictionary's reads reached the server: none inside the excluded range.
-  EXPECT_EQ(server.app->canopen().local().entries.find(0x1017, 0)->readCount, 0);
-  EXPECT_EQ(server.app->canopen().local().entries.find(0x1018, 1)->readCount, 1);
+  EXPECT_EQ(server.app->subsystem<CanopenSession>().local().entries.find(0x1017, 0)->readCount, 0);
+  EXPECT_EQ(server.app->subsystem<CanopenSession>().local().entries.find(0x1018, 1)->readCount, 1);
   EXPECT_GT(client.ui.scanNotices, 8);
   EXPECT_FALSE(session.takeChangedRows().empty());
 }
 
 TEST_F(RemoteBrowserScan, StartStoresTheSettingsForTheNextRunAndStopEndsTheScan) {
-  RemoteBrowserSession& session = client.app->remoteBrowser();
+  RemoteBrowserSession& session = client.app->subsystem<RemoteBrowserSession>();
   session.OpenDictionaryScan(0x6000, 0x67FF);
   DictionaryScanSettings form = session.form();
   form.excluded = ParseExcludedRanges("6100-61ff");

@@ -10,6 +10,8 @@
 
 #include "app/application.h"
 #include "test_support.h"
+#include "canopen/sdo_blocking_transfer.h"
+#include "app/canopen_session.h"
 
 namespace busprobe {
 namespace {
@@ -209,7 +211,7 @@ class SdoScriptTest : public ::testing::Test {
     return out.str();
   }
   const OdEntry* serverEntry(uint16_t index, uint8_t sub) {
-    return server->app->canopen().local().entries.find(index, sub);
+    return server->app->subsystem<CanopenSession>().local().entries.find(index, sub);
   }
 
   ManualClock clock{1000};
@@ -333,7 +335,7 @@ TEST_F(SdoScriptTest, ANodeNobodyServesTimesOutAndNothingCountsAsWritten) {
   const double before = clock.nowMs();
   EXPECT_EQ(run("sdo.node(77)\nsdo.write(0x2004, 5, 1)\n").back(), "Timeout while accessing 0x2004.00. in line 2");
   EXPECT_LT(clock.nowMs() - before, 1000.0);
-  EXPECT_EQ(client->app->canopen().sdo().client().state, kSdoFailed);
+  EXPECT_EQ(client->app->subsystem<CanopenSession>().sdo().client().state, kSdoFailed);
   EXPECT_EQ(client->app->settings().sdo.clientNodeId, 77);
   EXPECT_EQ(run("sdo.node(2)\nsdo.enable(0)\nsdo.read(0x2004, 5)\n").back(),
             "Timeout while accessing 0x2004.00. in line 3");
@@ -342,7 +344,7 @@ TEST_F(SdoScriptTest, ANodeNobodyServesTimesOutAndNothingCountsAsWritten) {
 
 TEST_F(SdoScriptTest, NodeComponentSetsTheClientsIdentifiers) {
   EXPECT_EQ(joined(run("print sdo.node, sdo.node(5), sdo.n(0), sdo.n\n")), "2 5 1 1\n");
-  const SdoChannel& ch = client->app->canopen().sdo().client();
+  const SdoChannel& ch = client->app->subsystem<CanopenSession>().sdo().client();
   EXPECT_EQ(ch.txCobId, 0x601u);
   EXPECT_EQ(ch.rxCobId, 0x581u);
   EXPECT_EQ(client->app->settings().sdo.clientNodeId, 1);
@@ -387,10 +389,10 @@ TEST_F(SdoScriptTest, EveryRefusalHasItsCodeAndText) {
   client->app->settings().sdo.clientEnable = 1;
 
   // While a window waits for its own transfer, every sdo component is refused.
-  client->app->sdoPort().sdoAccessBusy() = true;
+  client->app->subsystem<SdoClientPort>().sdoAccessBusy() = true;
   EXPECT_EQ(run("x := sdo.val\n").back().find("in line 1") != std::string::npos, true);
   EXPECT_EQ(client->app->interpState().lastErrorCode, kErrApplication);
-  client->app->sdoPort().sdoAccessBusy() = false;
+  client->app->subsystem<SdoClientPort>().sdoAccessBusy() = false;
 }
 
 TEST_F(SdoScriptTest, ObjWorksOnTheLocalDictionaryWithoutCounting) {
@@ -413,7 +415,7 @@ TEST_F(SdoScriptTest, ObjWorksOnTheLocalDictionaryWithoutCounting) {
   // The dictionary's read-only entry refuses the script as it refuses the bus.
   char buffer[48];
   EXPECT_EQ(lines[3], std::string(scriptErrorText(kErrFunctionFailed, buffer)) + " in line 7");
-  const OdEntry* entry = client->app->canopen().local().entries.find(0x2002, 0);
+  const OdEntry* entry = client->app->subsystem<CanopenSession>().local().entries.find(0x2002, 0);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->readCount, 0);
   EXPECT_EQ(entry->writeCount, 0);
@@ -428,7 +430,7 @@ TEST_F(SdoScriptTest, LargeUploadsGoIntoReadoutFiles) {
     peer.answer();
     description.answer();
   };
-  const uint64_t bytesBefore = client->app->canopen().readoutBytes();
+  const uint64_t bytesBefore = client->app->subsystem<CanopenSession>().readoutBytes();
   const auto lines = run(
       "sdo.node(3)\n"
       "print sdo.read(0x2100, 10)\n"
@@ -443,8 +445,8 @@ TEST_F(SdoScriptTest, LargeUploadsGoIntoReadoutFiles) {
   EXPECT_EQ(lines[2], (objects + "/Readout_Obj1021_00.eds").substr(0, kMaxStringLength));
   EXPECT_EQ(slurp(objects + "/Readout_Obj2100_00.dat"), big);
   EXPECT_EQ(slurp(objects + "/Readout_Obj1021_00.eds"), "[FileInfo]\nFileName=x.eds\n");
-  EXPECT_EQ(client->app->canopen().readoutBytes() - bytesBefore, 3000u + 26u);
-  EXPECT_EQ(client->app->canopen().readoutFile().lastSize(), 26);
+  EXPECT_EQ(client->app->subsystem<CanopenSession>().readoutBytes() - bytesBefore, 3000u + 26u);
+  EXPECT_EQ(client->app->subsystem<CanopenSession>().readoutFile().lastSize(), 26);
   // A read that fits the buffer is a value again.
   EXPECT_EQ(joined(run("sdo.node(2)\nprint sdo.read(0x1008, 9), sdo.val\n")),
             "\"TEST DEVICE NAME\" \"TEST DEVICE NAME\"\n");

@@ -1,6 +1,8 @@
 #include <QMenu>
 
 #include "gui_session.h"
+#include "app/canopen_session.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 namespace {
@@ -65,7 +67,7 @@ TEST(DictionaryBrowserWindows, LocalBrowserShowsTheServedDictionaryAndStoresItsP
   session.ticks(6);
   session.window().showDictionaryBrowser(DictionaryBrowserWindow::Kind::kLocal);
   DictionaryBrowserWindow* local = session.window().localBrowser();
-  const int entries = session.app().canopen().local().entries.count();
+  const int entries = session.app().subsystem<CanopenSession>().local().entries.count();
   ASSERT_GT(entries, 10);
   EXPECT_EQ(local->table()->rowCount(), entries + 1);
   EXPECT_EQ(local->table()->horizontalHeaderItem(6)->text(), QStringLiteral("Value"));
@@ -110,7 +112,7 @@ TEST(DictionaryBrowserWindows, RemoteReadPassFillsTheValuesFromAnotherApplicatio
 
   client.window().showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote);
   DictionaryBrowserWindow* remote = client.window().remoteBrowser();
-  const ObjectDictionary& od = client.app().canopen().remote().entries;
+  const ObjectDictionary& od = client.app().subsystem<CanopenSession>().remote().entries;
   ASSERT_GT(od.count(), 10);
   EXPECT_EQ(remote->model().nodeId(), 2);
   remote->markedOnlyBox()->setChecked(true);

@@ -1,6 +1,8 @@
 #include <QMenu>
 
 #include "gui_session.h"
+#include "app/canopen_session.h"
+#include "app/remote_browser_session.h"
 
 namespace busprobe {
 namespace {
@@ -78,15 +80,15 @@ TEST_F(DictionaryScannerWindows, ScanFromTheToolsMenuFillsTheBrowserAndTheWindow
       << scanner->progressLabel()->text().toStdString();
   EXPECT_TRUE(testing::ShowOnDisplay(scanner, "dictionary_scanner_running"));
 
-  for (int i = 0; i < 200 && client->app().remoteBrowser().browser().scanning(); ++i) client->ticks(1);
-  ASSERT_FALSE(client->app().remoteBrowser().browser().scanning());
+  for (int i = 0; i < 200 && client->app().subsystem<RemoteBrowserSession>().browser().scanning(); ++i) client->ticks(1);
+  ASSERT_FALSE(client->app().subsystem<RemoteBrowserSession>().browser().scanning());
   EXPECT_FALSE(scanner->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(scanner.isNull()) << "the scanner window is destroyed at the end of the scan";
   EXPECT_EQ(main.dictionaryScanner(), nullptr);
 
   browser->timerTick();
-  const ObjectDictionary& od = client->app().canopen().remote().entries;
+  const ObjectDictionary& od = client->app().subsystem<CanopenSession>().remote().entries;
   // 1000, 1003.00-01, 1008, 1018.00-02: 1001 and 1017 are excluded.
   EXPECT_EQ(od.count(), 7);
   EXPECT_EQ(browser->table()->rowCount(), 8);
@@ -139,7 +141,7 @@ TEST_F(DictionaryScannerWindows, BrowserMenuOpensTheStoredRangeAndStopClosesTheW
   scanner->stopButton()->click();
   EXPECT_FALSE(scanner->isVisible());
   client->ticks(2);
-  EXPECT_FALSE(client->app().remoteBrowser().browser().scanning());
+  EXPECT_FALSE(client->app().subsystem<RemoteBrowserSession>().browser().scanning());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(scanner.isNull());
   EXPECT_EQ(main.dictionaryScanner(), nullptr);

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "gui_session.h"
+#include "app/lss_session.h"
 
 namespace busprobe {
 namespace {
@@ -41,13 +42,13 @@ TEST(LssMasterWindow, FindsConfiguresAndOffersTheOtherApplicationsSlave) {
 
   w->findChild<QPushButton*>(QStringLiteral("Btn_Start"))->click();
   EXPECT_EQ(info->text(), QStringLiteral("LSS Master active, 0 slaves found..."));
-  for (int i = 0; i < 20 && session.app().lss().master().running(); ++i) {
+  for (int i = 0; i < 20 && session.app().subsystem<LssSession>().master().running(); ++i) {
     slave.ticks(1);
     session.ticks(1);
   }
   w->refresh();
   EXPECT_TRUE(testing::ShowOnDisplay(w, QStringLiteral("lss_master_during")));
-  for (int i = 0; i < 3000 && session.app().lss().master().running(); ++i) {
+  for (int i = 0; i < 3000 && session.app().subsystem<LssSession>().master().running(); ++i) {
     slave.ticks(1);
     session.ticks(1);
   }
@@ -57,13 +58,13 @@ TEST(LssMasterWindow, FindsConfiguresAndOffersTheOtherApplicationsSlave) {
   EXPECT_EQ(close->text(), QStringLiteral("Continue.."));
   ASSERT_EQ(list->count(), 1);
   EXPECT_EQ(list->item(0)->text(), QStringLiteral("07 004E564B 00002B29 00010000 00000000"));
-  EXPECT_EQ(slave.app().lss().slave().nodeId(), 7);
+  EXPECT_EQ(slave.app().subsystem<LssSession>().slave().nodeId(), 7);
 
   list->setCurrentRow(0);
   close->click();
   EXPECT_EQ(w->offeredNodeId(), 7);
   EXPECT_EQ(session.app().settings().sdo.clientNodeId, 7);
-  EXPECT_TRUE(session.app().lss().master().idle());
+  EXPECT_TRUE(session.app().subsystem<LssSession>().master().idle());
 }
 
 // Answers the string questions as the test says and keeps what was asked.
@@ -136,11 +137,11 @@ TEST(LssMasterWindow, MorePopUpSwitchesTheBuiltInSlaveOnAndIntoTheScan) {
 
   // Alone on its bus, the master now finds its own slave; START keeps the included bit.
   m.window->findChild<QPushButton*>(QStringLiteral("Btn_Start"))->click();
-  for (int i = 0; i < 3000 && m.app->lss().master().running(); ++i) m.tick();
+  for (int i = 0; i < 3000 && m.app->subsystem<LssSession>().master().running(); ++i) m.tick();
   m.window->refresh();
   EXPECT_EQ(m.window->findChild<QLabel*>(QStringLiteral("Lab_Info"))->text(),
             QStringLiteral("Found 1 LSS slave. Select one from the list:"));
-  EXPECT_EQ(m.app->lss().slave().nodeId(), 1);
+  EXPECT_EQ(m.app->subsystem<LssSession>().slave().nodeId(), 1);
 
   // Opened again, the marks follow the settings; switched off again, nothing answers.
   more->click();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "gui_session.h"
+#include "app/node_scan_session.h"
 
 namespace busprobe {
 namespace {
@@ -61,7 +62,7 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
 
   w->findChild<QPushButton*>(QStringLiteral("Btn_Start"))->click();
   EXPECT_EQ(info->text(), QStringLiteral("Scanning node #1, please wait..."));
-  for (int i = 0; i < 3000 && session.app().nodeScan().scanner().currentNode() <= 20; ++i) session.ticks(1);
+  for (int i = 0; i < 3000 && session.app().subsystem<NodeScanSession>().scanner().currentNode() <= 20; ++i) session.ticks(1);
   w->refresh();
   EXPECT_TRUE(info->text().startsWith(QStringLiteral("Scanning node #2"))) << info->text().toStdString();
   EXPECT_EQ(close->text(), QStringLiteral("Close"));
@@ -70,7 +71,7 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
   // On a display the main window's timer runs the scan on while the window is painted.
   EXPECT_TRUE(ShowOnDisplay(w, QStringLiteral("node_scanner_during")));
 
-  for (int i = 0; i < 3000 && session.app().nodeScan().active(); ++i) session.ticks(1);
+  for (int i = 0; i < 3000 && session.app().subsystem<NodeScanSession>().active(); ++i) session.ticks(1);
   w->refresh();
   EXPECT_TRUE(ShowOnDisplay(w, QStringLiteral("node_scanner_after")));
   EXPECT_EQ(info->text(), QStringLiteral("Found 1 CANopen node . Select one from the list:"));
@@ -80,7 +81,7 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
   list->setCurrentRow(0);
   close->click();
   EXPECT_EQ(session.app().settings().sdo.clientNodeId, 12);
-  EXPECT_FALSE(session.app().nodeScan().active());
+  EXPECT_FALSE(session.app().subsystem<NodeScanSession>().active());
   session.clock().setAutoAdvance(0);
 }
 
@@ -97,10 +98,10 @@ TEST(NodeScannerWindow, StopEndsTheScanAndClosingWithoutASelectionKeepsTheClient
   w->start();
   session.ticks(5);
   w->findChild<QPushButton*>(QStringLiteral("Btn_Stop"))->click();
-  EXPECT_FALSE(session.app().nodeScan().active());
-  const int stoppedAt = session.app().nodeScan().scanner().currentNode();
+  EXPECT_FALSE(session.app().subsystem<NodeScanSession>().active());
+  const int stoppedAt = session.app().subsystem<NodeScanSession>().scanner().currentNode();
   session.ticks(5);
-  EXPECT_EQ(session.app().nodeScan().scanner().currentNode(), stoppedAt);
+  EXPECT_EQ(session.app().subsystem<NodeScanSession>().scanner().currentNode(), stoppedAt);
   EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("Lab_Info"))->text().toStdString(),
             "Click \"START\" to start scanning at " + std::to_string(session.app().settings().bus[0].baudrate) +
                 " kBit/sec");

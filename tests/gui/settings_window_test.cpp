@@ -3,6 +3,7 @@
 #include <QRadioButton>
 
 #include "gui_session.h"
+#include "app/canopen_session.h"
 
 namespace busprobe {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(SettingsWindowTest, SdoTabEditsEveryKeyAndTheEngineTakesThemOnTheTick) {
   EXPECT_EQ(s.serverTimeoutMs, 300);
 
   // The channels follow on the next tick: server 0 listens on its new node, switched off.
-  const SdoEngine& engine = session_.app().canopen().sdo();
+  const SdoEngine& engine = session_.app().subsystem<CanopenSession>().sdo();
   session_.ticks(1);
   EXPECT_EQ(engine.server(0).rxCobId, 0x600u + 9);
   EXPECT_EQ(engine.server(0).enabled, 0u);

@@ -1,0 +1,24 @@
+#include "app/subsystem_list.h"
+
+#include "app/canopen_subsystem.h"
+#include "app/lss_session.h"
+#include "app/node_scan_session.h"
+#include "app/remote_browser_session.h"
+#include "app/script_subsystem.h"
+#include "app/traffic_files_subsystem.h"
+
+namespace busprobe {
+
+const std::vector<SubsystemRow>& SubsystemList() {
+  static const std::vector<SubsystemRow> rows = {
+      TrafficFilesSubsystemRow(),
+      ScriptSubsystemRow(),
+      CanopenSubsystemRow(),
+      LssSubsystemRow(),
+      NodeScanSubsystemRow(),
+      RemoteBrowserSubsystemRow(),
+  };
+  return rows;
+}
+
+}  // namespace busprobe
