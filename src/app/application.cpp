@@ -314,7 +314,7 @@ std::string Application::resolvePath(const std::string& path) const {
 }
 
 void Application::startUp() {
-  lock_ = std::make_unique<InstanceLock>(options_.lockDir);
+  lock_ = std::make_unique<InstanceLock>(options_.lockDir, options_.configDir);
   // Number formatting always uses '.', whatever locale the environment asks for.
   std::setlocale(LC_NUMERIC, "C");
 

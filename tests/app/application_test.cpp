@@ -47,13 +47,13 @@ class TrafficUi : public test::RecordingUi {
   std::vector<std::string> boxes;
 };
 
-// One application on a shared virtual bus, with its own configuration directory, a manual clock
-// and a user interface that records everything.
+// One application on a shared virtual bus, with its own configuration directory (or configDir), a
+// manual clock and a user interface that records everything.
 struct Instance {
   Instance(const test::ScratchDir& locks, std::shared_ptr<VirtualBus> bus, ManualClock& clock,
-           std::vector<std::string> args = {}) {
+           std::vector<std::string> args = {}, const std::string& configDir = std::string()) {
     AppOptions o;
-    o.configDir = config.path();
+    o.configDir = configDir.empty() ? config.path() : configDir;
     o.lockDir = locks.path();
     o.virtualBus = std::move(bus);
     o.arguments = std::move(args);
@@ -103,15 +103,21 @@ TEST_F(ApplicationTest, StartsUpInFiveTicksOnTheVirtualBusAndShowsTheStepNames) 
 
 TEST_F(ApplicationTest, SecondInstanceUsesItsOwnConfigurationAndWarns) {
   Instance first(locks, bus, clock);
-  Instance second(locks, bus, clock);
+  Instance second(locks, bus, clock, {}, first.config.path());
+  Instance elsewhere(locks, bus, clock);
   first.app->startUp();
   second.startAndRun(clock);
+  elsewhere.startAndRun(clock);
   EXPECT_EQ(second.app->instanceNumber(), 1);
   EXPECT_EQ(second.app->caption(), "Busprobe (2nd instance)");
-  EXPECT_NE(second.app->iniPath().find("NVK_Busprobe1.ini"), std::string::npos);
+  EXPECT_EQ(second.app->iniPath(), first.config.file("NVK_Busprobe1.ini"));
   EXPECT_TRUE(second.ui.hasLine("Warning: Multiple program instances running !"));
   EXPECT_TRUE(second.ui.hasLine("         This may cause CAN DRIVER problems !"));
   EXPECT_FALSE(first.ui.hasLine("Warning: Multiple program instances running !"));
+  // Its own configuration directory makes a copy the first one there, whatever else runs.
+  EXPECT_EQ(elsewhere.app->instanceNumber(), 0);
+  EXPECT_EQ(elsewhere.app->iniPath(), elsewhere.config.file("NVK_Busprobe.ini"));
+  EXPECT_FALSE(elsewhere.ui.hasLine("Warning: Multiple program instances running !"));
 }
 
 TEST_F(ApplicationTest, PumpHandlesAtMostItsLimitPerCall) {

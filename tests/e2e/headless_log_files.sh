@@ -55,7 +55,7 @@ head -c 65536 /dev/zero | tr '\0' 'x' > "$WORK/limited.txt"
 (
   trap '' XFSZ
   ulimit -f 64
-  exec env XDG_RUNTIME_DIR="$WORK/limit" "$BUSPROBE" --headless --config-dir "$WORK/limit" --exit-after 0.2 \
+  exec "$BUSPROBE" --headless --config-dir "$WORK/limit" --exit-after 0.2 \
     --record "$WORK/limited.txt" > "$WORK/limit.out" 2>&1
 ) &
 BUSPROBE_PID=$!

@@ -14,8 +14,9 @@
 #   start_peer NAME ARGS...    runs the Python peer ARGS in the background, output $WORK/NAME.out;
 #                              waits for its readiness line; sets PEER_PID and PEER_PORT
 #   start_busprobe NAME ARGS...  a headless busprobe with the configuration directory $WORK/NAME
-#                              (also its lock directory, so each process is a first instance and
-#                              reads NVK_Busprobe.ini), output $WORK/NAME.out; sets BUSPROBE_PID
+#                              (copies are counted per configuration directory, so each process is
+#                              a first copy and reads NVK_Busprobe.ini), output $WORK/NAME.out;
+#                              sets BUSPROBE_PID
 #   cvudp_client_config NAME PORT [LINES...]  writes $WORK/NAME/NVK_Busprobe.ini for a CAN-via-UDP
 #                              client of the server on 127.0.0.1:PORT, then the further INI LINES
 #   finish PID SECS WHAT       waits at most SECS for PID to end (fails naming WHAT if it does
@@ -93,7 +94,7 @@ start_busprobe() {  # name busprobe-options...
   local name=$1
   shift
   mkdir -p "$WORK/$name"
-  XDG_RUNTIME_DIR="$WORK/$name" "$BUSPROBE" --headless --config-dir "$WORK/$name" "$@" > "$WORK/$name.out" 2>&1 &
+  "$BUSPROBE" --headless --config-dir "$WORK/$name" "$@" > "$WORK/$name.out" 2>&1 &
   BUSPROBE_PID=$!
   E2E_PIDS+=("$BUSPROBE_PID")
 }

@@ -15,7 +15,7 @@ run() {
   shift 2
   rm -rf "$WORK/cfg" && mkdir -p "$WORK/cfg"
   local status=0
-  XDG_RUNTIME_DIR="$WORK/cfg" timeout 60 "$BUSPROBE" --headless --config-dir "$WORK/cfg" "$@" --run "$script" \
+  timeout 60 "$BUSPROBE" --headless --config-dir "$WORK/cfg" "$@" --run "$script" \
     > "$WORK/run.out" 2>&1 || status=$?
   grep -v -e '^CAN' -e '^Loaded' -e '^Warning' -e '^         This may' "$WORK/run.out" > "$WORK/out" || :
   [ "$status" = "$expected" ] || fail "$(basename "$script") exited with $status, expected $expected"
@@ -86,7 +86,7 @@ grep -q '^; Current variable values saved' "$WORK/cfg/current_vars.txt" || fail 
 # A script that cannot be read: status 1 and a message.
 rm -rf "$WORK/cfg" && mkdir -p "$WORK/cfg"
 status=0
-XDG_RUNTIME_DIR="$WORK/cfg" timeout 30 "$BUSPROBE" --headless --config-dir "$WORK/cfg" --run "$WORK/missing.bpr" \
+timeout 30 "$BUSPROBE" --headless --config-dir "$WORK/cfg" --run "$WORK/missing.bpr" \
   > "$WORK/run.out" 2>&1 || status=$?
 [ "$status" = 1 ] || fail "missing script exited with $status"
 grep -q 'Could not read command file' "$WORK/run.out" || fail "missing script message"

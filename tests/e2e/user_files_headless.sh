@@ -13,7 +13,7 @@ run_bounded() {  # name busprobe-options...
   shift
   mkdir -p "$WORK/$name"
   STATUS=0
-  XDG_RUNTIME_DIR="$WORK/$name" timeout -s KILL "$READY_SECS" \
+  timeout -s KILL "$READY_SECS" \
     "$BUSPROBE" --headless --config-dir "$WORK/$name" "$@" > "$WORK/$name.out" 2>&1 || STATUS=$?
   [ "$STATUS" != 137 ] || fail "run $name did not end within $READY_SECS s"
 }
