@@ -582,6 +582,7 @@ void Application::shutDown(bool save) {
     updateNotice("saving VARIABLES ...");
     SaveVariables(*interpState_, scripts_->variablesPath());
   }
+  for (const auto& subsystem : subsystems_) subsystem->saveFiles();
 
   updateNotice("closing child windows ...");
 

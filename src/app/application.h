@@ -1,10 +1,11 @@
-// The application object: owns every subsystem, wires them together and runs the program's life.
-// startUp reads the configuration; the tick walks the start-up steps (the CAN interface is opened
-// only in "Init2") and then runs its table of steps; the receive pump hands every frame to the
-// table of frame consumers; shutdown closes everything in order and writes the configuration.
-// A subsystem plugs in at fixed places: its member here, its consumer entry, its tick step, its
-// script registrations and its settings record. The Qt main window, the headless runner and tests
-// drive the same object through the one run loop; two of them can share one virtual bus.
+// The application object: owns the core (bus, traffic paths, messages, interpreter, run loop) and
+// the subsystems of the subsystem list, and runs the program's life. startUp reads the
+// configuration in one pass; the tick walks the start-up steps (the CAN interface is opened only
+// in "Init2") and then runs its table of steps; the receive pump hands every frame to the table of
+// frame consumers; shutdown closes everything in order and writes the configuration in one pass.
+// A subsystem plugs in through its row of the subsystem list (app/subsystem.h): the application
+// names none of them. The Qt main window, the headless runner and tests drive the same object
+// through the one run loop; two of them can share one virtual bus.
 #pragma once
 
 #include <cstdint>

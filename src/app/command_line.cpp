@@ -64,7 +64,7 @@ const CommandLineOption kOwnOptions[] = {
      [](const std::string&, CommandLine& out, std::string&) { return out.listInterfaces = true; }},
 };
 
-constexpr size_t kUsageColumn = 22;
+constexpr size_t kUsageColumn = 24;
 constexpr size_t kUsageWidth = 100;
 
 }  // namespace

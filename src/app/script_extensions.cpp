@@ -47,27 +47,6 @@ void RegisterTrafficScriptWords(Application& app, ScriptExtensions& table) {
     app.program().host().setReceiveDisplayFrozen(true);
     return was;
   });
-  // No user screen yet: its text cursor stands at the origin.
-  table.addFactor("cursor", [](ExpressionEvaluator&, ScriptCursor& c) {
-    if (lex::consumeWord(c, ".x") || lex::consumeWord(c, ".y")) return ScriptValue::integer(0);
-    return ScriptValue::integer(-1);
-  });
-
-  // Modes 1..3 clear the traffic panes and the messages window; 0 is the user screen, which this
-  // version does not have, so there is nothing to clear.
-  table.addCommand("ClearScreen", [&app](ScriptProgram& program, ScriptCursor& c) {
-    int32_t mode = 0;
-    lex::skipBlanks(c);
-    if (lex::consume(c, "(")) {
-      lex::skipBlanks(c);
-      if (c.peek() != ')' && program.evaluator().evaluateInt(c, mode) != 0) return;
-      lex::skipBlanks(c);
-      lex::consume(c, ")");
-    }
-    if (mode == 1) app.trafficDisplay().EraseList(TrafficPaths::kRxList);
-    if (mode == 2) app.trafficDisplay().EraseList(TrafficPaths::kTxList);
-    if (mode == 3) app.messages().clear();
-  });
 }
 
 }  // namespace busprobe

@@ -185,7 +185,7 @@ class ReceivePath {
 struct CommandLineOption;
 struct SubsystemRow {
   const char* name;
-  std::unique_ptr<Subsystem> (*make)(SubsystemContext& context);
+  std::function<std::unique_ptr<Subsystem>(SubsystemContext& context)> make;
   const CommandLineOption* options = nullptr;
   size_t optionCount = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace busprobe {
 namespace {
 
@@ -56,6 +59,46 @@ TEST(CommandLine, TrafficOptionsOfTheHeadlessRunner) {
   EXPECT_FALSE(Parse({"--headless", "--record"}, cl, error));
   EXPECT_EQ(error, "option --record needs a value");
   EXPECT_FALSE(Parse({"--headless", "--play"}, cl, error));
+}
+
+}  // namespace
+}  // namespace busprobe
+
+namespace busprobe {
+namespace {
+
+// --help and the README come from the option rows; every row's rules hold for the parser.
+TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
+  const std::string usage = CommandLineUsage();
+  std::ifstream in(std::string(BUSPROBE_SOURCE_DIR) + "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  EXPECT_NE(readme.str().find(usage), std::string::npos)
+      << "README.md's synopsis differs from `busprobe --help`; it should show it as it is:\n"
+      << usage;
+  for (const CommandLineOption& row : CommandLineOptions()) {
+    const std::string flag = row.flag;
+    EXPECT_NE(usage.find("  " + flag), std::string::npos) << flag;
+    std::vector<const char*> args{"busprobe", row.flag};
+    // A value each parser takes.
+    if (row.argument) args.push_back(flag == "--interface" ? "virtual" : "12");
+    CommandLine gui;
+    std::string error;
+    EXPECT_EQ(ParseCommandLine(static_cast<int>(args.size()), args.data(), gui, error), !row.needsHeadless)
+        << flag << ": " << error;
+    if (row.needsHeadless) {
+      EXPECT_EQ(error, "option " + flag + " needs --headless");
+    }
+    args.insert(args.begin() + 1, "--headless");
+    CommandLine headless;
+    EXPECT_TRUE(ParseCommandLine(static_cast<int>(args.size()), args.data(), headless, error)) << flag << error;
+    EXPECT_TRUE(headless.has(flag)) << flag;
+    if (row.argument) {
+      args.pop_back();
+      EXPECT_FALSE(ParseCommandLine(static_cast<int>(args.size()), args.data(), headless, error)) << flag;
+      EXPECT_EQ(error, "option " + flag + " needs a value");
+    }
+  }
 }
 
 }  // namespace

@@ -127,23 +127,24 @@ TEST_F(ScriptRunTest, ScriptCommandsReachTheDisplayAndStatistics) {
       "freeze\n"
       "f := freeze\n"
       "can.show_msgs_as_strings(100, 12345)\n"
-      "ClearScreen(3)\n"
-      "print \"after clear\", f\n"
-      "print cursor.x, cursor, can.baudrate, can[1].nRxFrames, can.reset, can.testDuration_sec >= 0\n"
+      "print \"frozen\", f\n"
+      "print can.baudrate, can[1].nRxFrames, can.reset, can.testDuration_sec >= 0\n"
       "freeze = 0\n");
   a.app->scripts().run();
   ticks({&a}, 2);
   EXPECT_FALSE(a.app->traffic().display().rxDisplayStopped);
   EXPECT_EQ(a.app->settings().display.showIdAsText[0], 0x100);
   EXPECT_EQ(a.app->settings().display.showIdAsText[1], static_cast<int>(0x12345u | CanFrame::kExtended));
-  ASSERT_FALSE(a.ui.lines.empty());
-  EXPECT_EQ(a.ui.lines.front(), "after clear 1");
-  EXPECT_TRUE(a.ui.hasLine("0 -1 500 0 1 1"));
+  EXPECT_TRUE(a.ui.hasLine("frozen 1"));
+  EXPECT_TRUE(a.ui.hasLine("500 0 1 1"));
   // CANopen provides its words: a read without its arguments is refused as such.
   EXPECT_EQ(a.app->program().executeTextOnce("x := sdo.read"), kErrMissingArgument);
   EXPECT_TRUE(a.ui.hasLine("Error in assigned value: missing argument."));
+  // The user screen's words are left to the user screen: nobody holds them for it.
   EXPECT_EQ(a.app->program().executeTextOnce("OpenWindow(\"x\")"), kErrNotImplemented);
   EXPECT_TRUE(a.ui.hasLine("\"OpenWindow\" is not available in this version of busprobe"));
+  EXPECT_EQ(a.app->program().executeTextOnce("ClearScreen(3)"), kErrNotImplemented);
+  EXPECT_NE(a.app->program().executeTextOnce("x := cursor.x"), 0);
 }
 
 // Frames a CAN-via-UDP server relays arrive with bus index 2 or 3; scripts find them as frames of
