@@ -59,7 +59,7 @@ void BM_CanrxLookupFullHistory(benchmark::State& state) {
   }
   while (app.ProcessReceivedFrames(1000) > 0) {
   }
-  ExpressionEvaluator& eval = app.program().evaluator();
+  ExpressionEvaluator& eval = app.subsystem<ScriptProgram>().evaluator();
   int64_t lookups = 0;
   for (auto _ : state) {
     ScriptCursor c("canrx(100, 8, U16)");

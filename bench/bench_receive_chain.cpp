@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "traffic/logger.h"
 
 namespace busprobe {
 namespace {
@@ -24,8 +25,8 @@ void ReceiveChain(benchmark::State& state, Variant variant) {
   trigger.missingMessage = "123 0 XX";
   app.trigger().configure(trigger);
   if (variant == kSorted) app.settings().display.rxListType = kListSorted;
-  if (variant == kAscLog) app.logger().OpenLogFile(dir + "/bench.asc");
-  if (variant == kTextLog) app.logger().OpenLogFile(dir + "/bench.txt");
+  if (variant == kAscLog) app.subsystem<Logger>().OpenLogFile(dir + "/bench.asc");
+  if (variant == kTextLog) app.subsystem<Logger>().OpenLogFile(dir + "/bench.txt");
 
   CanFrame frame;
   frame.length = 8;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "traffic/logger.h"
 
 namespace busprobe {
 namespace {
@@ -30,7 +31,7 @@ void BM_SustainedReceptionWithLog(benchmark::State& state) {
     auto bus = VirtualBus::create();
     bench::RunningApp running(clock, bus);
     Application& app = *running.app;
-    app.logger().OpenLogFile(running.dir + "/sustained.txt");
+    app.subsystem<Logger>().OpenLogFile(running.dir + "/sustained.txt");
     const int64_t receivedBefore = app.traffic().statistics().receivedTotal();
 
     std::atomic<bool> feeding{true};
@@ -69,7 +70,7 @@ void BM_SustainedReceptionWithLog(benchmark::State& state) {
     state.counters["fed/s"] = static_cast<double>(fed.load()) / seconds;
     state.counters["received/s"] = static_cast<double>(received) / seconds;
     state.counters["lost"] = static_cast<double>(fed.load() - received);
-    app.logger().CloseLogFile();
+    app.subsystem<Logger>().CloseLogFile();
   }
 }
 BENCHMARK(BM_SustainedReceptionWithLog)

@@ -6,12 +6,9 @@
 #include <ctime>
 
 #include "app/config_file.h"
-#include "app/script_binding.h"
 #include "app/script_extensions.h"
 #include "app/subsystem_list.h"
 #include "base/atomic_file.h"
-#include "interp/variable_file.h"
-#include "traffic/record_play_guard.h"
 
 namespace busprobe {
 
@@ -43,21 +40,6 @@ const Application::StartupStepRow Application::kStartupSteps[] = {
     {"Init2", &Application::stepInit2},
 };
 
-// The logger as the traffic paths see it.
-class Application::LoggerSink final : public TrafficLog {
- public:
-  explicit LoggerSink(Logger& logger) : logger_(logger) {}
-  bool isOpen() const override { return logger_.isOpen(); }
-  bool isAscii() const override { return logger_.format() == kLogAscii; }
-  void writeText(std::string_view text) override { logger_.WriteLogText(text); }
-  void writeAscFrame(const CanFrame& frame, char direction) override {
-    logger_.WriteAscFrame(frame, direction);
-  }
-
- private:
-  Logger& logger_;
-};
-
 // The receive path as the blocking waits of subsystems see it.
 class Application::Pump final : public ReceivePath {
  public:
@@ -70,6 +52,8 @@ class Application::Pump final : public ReceivePath {
   bool waiting() const override { return app_.waitDepth_ > 0; }
   void processEvents() override { app_.ui_.processEvents(); }
   void addIdleStep(std::function<void()> step) override { app_.idleSteps_.push_back(std::move(step)); }
+  bool insideTick() const override { return app_.inTick_; }
+  bool shutDownBegun() const override { return app_.shutDown_; }
 
  private:
   Application& app_;
@@ -97,10 +81,6 @@ Application::Application(UserInterface& ui, Clock& clock, AppOptions options)
   const auto printCan = [this](const std::string& line) { messages_.PrintCanMessage("%s", line.c_str()); };
   traffic_ = std::make_unique<TrafficPaths>(*ucan_, clock_, settings_.display, settings_.logging, printPlain,
                                             printCan);
-  logger_ = std::make_unique<Logger>(printPlain);
-  logger_->setNameTable(&canNames_);
-  loggerSink_ = std::make_unique<LoggerSink>(*logger_);
-  traffic_->setLog(loggerSink_.get());
 
   audio_ = std::make_unique<AudioSignalOutput>(
       AudioSignalSettings{settings_.interp.soundEnabled, settings_.audioOutputDevice});
@@ -112,29 +92,14 @@ Application::Application(UserInterface& ui, Clock& clock, AppOptions options)
   trigger_ = std::make_unique<Trigger>(
       std::move(sources), [this](bool stopped) { trafficDisplay_->setBothStopped(stopped); }, audio_.get());
 
-  player_ = std::make_unique<LogPlayer>(
-      clock_, settings_.player, [this](std::string_view name) { return canNames_.idForName(name); },
-      [this](CanFrame& frame, int options) { return TransmitFrame(frame, static_cast<unsigned>(options)); });
-  // Neither may take the file the other holds, whichever is started first and from wherever.
-  logger_->setOpenCheck(
-      [this](const std::string& path) { return CheckRecordingInto(path, player_->fileIdentity()); });
-  player_->setOpenCheck(
-      [this](const std::string& path) { return CheckPlayingFrom(path, logger_->fileIdentity()); });
-
-  trafficDisplay_ =
-      std::make_unique<TrafficDisplay>(*traffic_, settings_.display, *logger_, *player_, clock_);
+  trafficDisplay_ = std::make_unique<TrafficDisplay>(*traffic_, settings_.display, clock_);
   trafficDisplay_->setNotifications(
       [this] { ui_.changed(UiTopic::kTrafficHeaders); },
       [this](int list) { ui_.changed(list == TrafficPaths::kRxList ? UiTopic::kRxList : UiTopic::kTxList); });
 
   ucan_->setRelayTransmit([this](CanFrame& frame) { return TransmitFrame(frame); });
 
-  interpState_ = std::make_unique<InterpState>();
-  scriptBinding_ = std::make_unique<ScriptBinding>(*this);
-  RegisterTrafficScriptWords(*this, scriptBinding_->extensionTable());
-  program_ = std::make_unique<ScriptProgram>(*interpState_, *scriptBinding_);
-  scripts_ = std::make_unique<ScriptSession>(*program_, *interpState_, commandFile_, messages_, ui_,
-                                             settings_.interp, options_.configDir + "/current_vars.txt");
+  RegisterTrafficScriptWords(*this, scriptWords_);
 
   wireFrameConsumers();
   wireTickSteps();
@@ -159,16 +124,18 @@ void Application::makeSubsystems() {
   pump_ = std::make_unique<Pump>(*this);
   // What the application itself offers the subsystems.
   services_.provide<ReceivePath>(*pump_);
+  services_.provide(*ucan_);
+  services_.provide(*controllers_);
   services_.provide(*traffic_);
+  services_.provide(*trafficDisplay_);
+  services_.provide(history_);
+  services_.provide(canNames_);
+  services_.provide<AudioOutput>(*audio_);
   services_.provide(browserSettings_);
-  services_.provide(*program_);
-  services_.provide(*scripts_);
-  services_.provide(*logger_);
-  services_.provide(*player_);
   context_ = std::unique_ptr<SubsystemContext>(new SubsystemContext{
       clock_, messages_, ui_, ui_, translator_,
       [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_, tickSteps_,
-      runLoop_, scriptBinding_->extensionTable(), services_, settings_, options_.configDir,
+      runLoop_, scriptWords_, services_, settings_, options_.configDir,
       [this] { return instanceNumber(); }});
   for (const SubsystemRow& row : SubsystemList()) subsystems_.push_back(row.make(*context_));
   for (const SubsystemRow& row : options_.extraSubsystems) subsystems_.push_back(row.make(*context_));
@@ -176,10 +143,6 @@ void Application::makeSubsystems() {
 
 // The road of a received frame. The history has taken it already (the pump's own bookkeeping).
 void Application::wireFrameConsumers() {
-  consumers_.install(FrameConsumerSlot::kScriptWait, [this](const CanFrame& frame) {
-    scriptBinding_->noteReceived(frame);
-    if (program_->offerFrame(frame)) frameEndedWait_ = true;
-  });
   consumers_.install(FrameConsumerSlot::kTrigger, [this](const CanFrame& frame) {
     const bool startBefore = trigger_->startState(), stopBefore = trigger_->stopState();
     trigger_->TriggerOnFrame(&frame);
@@ -192,11 +155,6 @@ void Application::wireFrameConsumers() {
                      [this](const CanFrame& frame) { traffic_->showReceived(frame); });
   consumers_.install(FrameConsumerSlot::kLog,
                      [this](const CanFrame& frame) { traffic_->logReceived(frame); });
-  consumers_.install(FrameConsumerSlot::kScriptSlice, [this](const CanFrame&) {
-    if (!frameEndedWait_) return;
-    frameEndedWait_ = false;
-    scripts_->frameSlice(ucan_->clockMs() * 0.001 + kFrameSliceSec);
-  });
 }
 
 // The running tick, in the order of TickSlot.
@@ -216,16 +174,12 @@ void Application::wireTickSteps() {
     if (trigger_->startState() != startBefore || trigger_->stopState() != stopBefore)
       ui_.changed(UiTopic::kTriggerStates);
   });
-  tickSteps_.install(TickSlot::kSound, [this](const TickContext&) { scriptBinding_->tickTone(); });
   tickSteps_.install(TickSlot::kLocaleCheck, [this](const TickContext& tick) {
     if (tick.phase & 1) checkDecimalSeparator();
   });
   // A blocking SDO wait pumps the frames itself, and the script may be the one waiting.
   tickSteps_.install(TickSlot::kReceiveAgain, [this](const TickContext&) {
     if (!inSdoWait()) pumpWithinBudget();
-  });
-  tickSteps_.install(TickSlot::kScript, [this](const TickContext& tick) {
-    if (!inSdoWait()) scripts_->tickSlice(tick.tickStartMs * 0.001 + kTickSliceSec);
   });
   tickSteps_.install(TickSlot::kDisplay, [this](const TickContext& tick) {
     trafficDisplay_->refreshHeaders(tick.phase == 1, tick.phase == 3);
@@ -234,24 +188,12 @@ void Application::wireTickSteps() {
     traffic_->endTick();
     trafficDisplay_->notifyChangedLists();
   });
-  tickSteps_.install(TickSlot::kPlayerNotice, [this](const TickContext&) {
-    if (player_->takeUnknownSymbolNotice())
-      ui_.showMessageBox(kPlayerUnknownSymbolsTitle, kPlayerUnknownSymbolsText);
-  });
   tickSteps_.install(TickSlot::kErrorFrames, [this](const TickContext&) {
     if ((settings_.display.displayOptions & 1) && !messages_.stopped)
       traffic_->statistics().ReportErrorFrames(ucan_->clockMs());
   });
 }
 
-namespace {
-// The next time of a periodic job after it ran: one that fell behind runs once and then keeps its
-// period from now, rather than catching up with a burst.
-void AdvanceSchedule(double& nextMs, double nowMs, double periodMs) {
-  nextMs = (nextMs == -RunLoop::kNever ? nowMs : nextMs) + periodMs;
-  if (nextMs < nowMs) nextMs = nowMs;
-}
-}  // namespace
 
 void Application::wireRunLoop() {
   runLoop_.install(RunJob::kTick, {[this] { return shutDown_ ? RunLoop::kNever : nextTickMs_; },
@@ -279,38 +221,10 @@ void Application::wireRunLoop() {
                                          AdvanceSchedule(nextLinkPumpMs_, now, 1.0);
                                          if (!inTick_) ProcessReceivedFrames(kDefaultPumpLimit);
                                        }});
-  runLoop_.install(RunJob::kPlayer,
-                   {[this] {
-                      // Stepped while it plays, and while its window shows (a
-                      // paused player still refreshes the window's labels).
-                      const bool active =
-                          !shutDown_ && (player_->state() == PlayerState::kPlaying || player_->windowShown());
-                      if (!active) nextPlayerStepMs_ = -RunLoop::kNever;
-                      return active ? nextPlayerStepMs_ : RunLoop::kNever;
-                    },
-                    [this](double now) {
-                      AdvanceSchedule(nextPlayerStepMs_, now, player_->stepMs());
-                      if (player_->PlayerTick()) ui_.changed(UiTopic::kPlayer);
-                    }});
-  runLoop_.install(RunJob::kScriptTimer, {[this] {
-                                            const bool active =
-                                                !shutDown_ && running() && program_->running();
-                                            if (!active) nextScriptSliceMs_ = -RunLoop::kNever;
-                                            return active ? nextScriptSliceMs_ : RunLoop::kNever;
-                                          },
-                                          [this](double now) {
-                                            AdvanceSchedule(nextScriptSliceMs_, now, 1.0);
-                                            if (!inTick_) scripts_->timerSlice();
-                                          }});
 }
 
 std::string Application::caption() const {
   return "Busprobe" + InstanceCaptionSuffix(instanceNumber());
-}
-
-std::string Application::resolvePath(const std::string& path) const {
-  if (path.empty() || path[0] == '/') return path;
-  return options_.configDir + "/" + path;
 }
 
 void Application::startUp() {
@@ -342,7 +256,6 @@ void Application::startUp() {
   trigger_->reset();
   trafficDisplay_->refreshHeaders(true, true);
   for (const auto& subsystem : subsystems_) subsystem->configured();
-  program_->setConfiguredTxDelayMs(settings_.interp.txDelay);
 
   step_ = kStepInit0;
 }
@@ -397,9 +310,7 @@ void Application::runStartupStep() {
 
 void Application::stepInit0() {
   startupInProgress_ = true;
-  const std::string file = resolvePath(settings_.currFile);
-  if (!scripts_->loadCommandFile(file, /*quietIfMissing=*/true)) commandFile_.setPath(file);
-  commandFile_.setModified(false);
+  for (const auto& subsystem : subsystems_) subsystem->loadSession();
 }
 
 void Application::stepFirstRun() {
@@ -407,12 +318,6 @@ void Application::stepFirstRun() {
 }
 
 void Application::stepInit1() {
-  interpState_->clearAll();
-  if (settings_.interp.saveVarValues != 0) {
-    std::string error;
-    if (!LoadVariables(*interpState_, *scriptBinding_, scripts_->variablesPath(), &error) && !error.empty())
-      messages_.PrintMessage("%s", error.c_str());
-  }
   for (const auto& subsystem : subsystems_) subsystem->startUp();
   if (instanceNumber() > 0) {
     messages_.PrintMessage("Warning: Multiple program instances running !");
@@ -451,10 +356,6 @@ CanInterfaceSettings Application::interfaceSettingsInUse() {
 void Application::processArguments() {
   for (const std::string& arg : options_.arguments) {
     bool taken = false;
-    if (HasExtension(arg, ".bpr") || HasExtension(arg, ".txt")) {
-      taken = true;
-      if (scripts_->loadCommandFile(arg)) settings_.currFile = arg;
-    }
     for (const auto& subsystem : subsystems_) {
       if (taken) break;
       for (const std::string& ext : subsystem->fileExtensions()) {
@@ -553,16 +454,6 @@ void Application::shutDown(bool save) {
   // Tool windows close here once they exist.
   for (auto it = subsystems_.rbegin(); it != subsystems_.rend(); ++it) (*it)->shutDown();
 
-  if (commandFile_.modified() && !commandFile_.path().empty()) {
-    char question[1024];
-    std::snprintf(
-        question, sizeof question,
-        translator_.translate("Command window may have been changed :\n\n  %s\n\nSave the modified file "
-                              "under this name before closing ?"),
-        commandFile_.path().c_str());
-    if (ui_.askYesNo("Busprobe terminating", question, false)) scripts_->saveCommandFile(commandFile_.path());
-  }
-
   if (save) {
     updateNotice("saving USER data ...");
     windowSettings_.firstRun = 0;
@@ -578,10 +469,7 @@ void Application::shutDown(bool save) {
       reportSaveError(error);
   }
 
-  if (settings_.interp.saveVarValues != 0) {
-    updateNotice("saving VARIABLES ...");
-    SaveVariables(*interpState_, scripts_->variablesPath());
-  }
+  if (settings_.interp.saveVarValues != 0) updateNotice("saving VARIABLES ...");
   for (const auto& subsystem : subsystems_) subsystem->saveFiles();
 
   updateNotice("closing child windows ...");

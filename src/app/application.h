@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "app/bus_controllers.h"
-#include "app/command_file.h"
 #include "app/frame_consumers.h"
 #include "app/instance_lock.h"
 #include "app/interface_option.h"
 #include "app/messages.h"
 #include "app/run_loop.h"
-#include "app/script_session.h"
 #include "app/settings.h"
 #include "app/subsystem.h"
 #include "app/tick_steps.h"
@@ -32,12 +30,9 @@
 #include "can/interface_types.h"
 #include "can/ucan.h"
 #include "can/virtual_bus.h"
-#include "interp/script_program.h"
-#include "interp/script_value.h"
+#include "interp/script_extensions.h"
 #include "traffic/audio_output.h"
 #include "traffic/can_names.h"
-#include "traffic/log_player.h"
-#include "traffic/logger.h"
 #include "traffic/receive_history.h"
 #include "traffic/traffic_display.h"
 #include "traffic/traffic_paths.h"
@@ -88,9 +83,6 @@ class Application {
   // for at most this long: a saturated pair of buses is taken in full, and the windows still get
   // most of the tick.
   static constexpr double kPumpBudgetMs = 12.0;
-  // Interpreter time per tick, and after a frame that ended a wcan wait.
-  static constexpr double kTickSliceSec = 0.04;
-  static constexpr double kFrameSliceSec = 0.03;
 
   Application(UserInterface& ui, Clock& clock, AppOptions options);
   ~Application();
@@ -157,28 +149,19 @@ class Application {
   // What UCAN_Init is given: the configured interface, or the command line's while it holds.
   CanInterfaceSettings interfaceSettingsInUse();
 
-  // traffic: send and receive paths, the display and its commands, history, recorder, player,
-  // trigger, names, sound
+  // traffic: send and receive paths, the display and its commands, history, trigger, names,
+  // sound (the recorder and the player are a subsystem)
   TrafficPaths& traffic() { return *traffic_; }
   const TrafficPaths& traffic() const { return *traffic_; }
   TrafficDisplay& trafficDisplay() { return *trafficDisplay_; }
   const TrafficDisplay& trafficDisplay() const { return *trafficDisplay_; }
   ReceiveHistory& history() { return history_; }
-  Logger& logger() { return *logger_; }
   CanNameTable& canNames() { return canNames_; }
-  LogPlayer& player() { return *player_; }
-  const LogPlayer& player() const { return *player_; }
   Trigger& trigger() { return *trigger_; }
   AudioOutput& audio() { return *audio_; }
 
-  // the script interpreter and the command file
-  CommandFile& commandFile() { return commandFile_; }
-  const CommandFile& commandFile() const { return commandFile_; }
-  InterpState& interpState() { return *interpState_; }
-  ScriptProgram& program() { return *program_; }
-  const ScriptProgram& program() const { return *program_; }
-  ScriptSession& scripts() { return *scripts_; }
-  const ScriptSession& scripts() const { return *scripts_; }
+  // The script words of the interpreter: the subsystems register theirs here.
+  ScriptExtensions& scriptWords() { return scriptWords_; }
 
   // The subsystems of the subsystem list, and what they offer one another, by type:
   // `app.subsystem<LssSession>()`. A type no subsystem provides is a wiring mistake (abort).
@@ -221,7 +204,6 @@ class Application {
   void reportSaveError(const std::string& error);
   // Every record of the configuration, in one pass over the document.
   void settingsPass(SettingsIo& io);
-  std::string resolvePath(const std::string& path) const;
 
   UserInterface& ui_;
   Clock& clock_;
@@ -241,7 +223,6 @@ class Application {
   bool configurationReadable_ = true;         // false: the interface keeps its defaults
   std::vector<std::function<void(SettingsIo&)>> settingsParts_;
   bool interfaceOverrideDropped_ = false;
-  CommandFile commandFile_;
   RunLoop runLoop_;
   FrameConsumerTable consumers_;
   TickStepTable tickSteps_;
@@ -256,8 +237,6 @@ class Application {
   uint64_t tickCount_ = 0;
   // Next times of the run loop's jobs; -kNever: due at once.
   double nextTickMs_ = -RunLoop::kNever;
-  double nextPlayerStepMs_ = -RunLoop::kNever;
-  double nextScriptSliceMs_ = -RunLoop::kNever;
   double nextLinkPumpMs_ = -RunLoop::kNever;
   std::string statusLabel_;
   ClosingNotice notice_;
@@ -266,19 +245,10 @@ class Application {
   std::unique_ptr<TrafficPaths> traffic_;
   ReceiveHistory history_;
   CanNameTable canNames_;
-  std::unique_ptr<Logger> logger_;
   std::unique_ptr<AudioSignalOutput> audio_;
   std::unique_ptr<Trigger> trigger_;
-  std::unique_ptr<LogPlayer> player_;
   std::unique_ptr<TrafficDisplay> trafficDisplay_;
-  class LoggerSink;
-  std::unique_ptr<LoggerSink> loggerSink_;
-  std::unique_ptr<InterpState> interpState_;
-  class ScriptBinding;
-  std::unique_ptr<ScriptBinding> scriptBinding_;
-  std::unique_ptr<ScriptProgram> program_;
-  std::unique_ptr<ScriptSession> scripts_;
-  bool frameEndedWait_ = false;
+  ScriptExtensions scriptWords_;
   uint64_t framesPumped_ = 0;
   int waitDepth_ = 0;
   std::vector<std::function<void()>> idleSteps_;

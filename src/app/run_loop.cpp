@@ -4,6 +4,11 @@
 
 namespace busprobe {
 
+void AdvanceSchedule(double& nextMs, double nowMs, double periodMs) {
+  nextMs = (nextMs == -RunLoop::kNever ? nowMs : nextMs) + periodMs;
+  if (nextMs < nowMs) nextMs = nowMs;
+}
+
 bool RunLoop::install(RunJob slot, Job job) {
   const auto index = static_cast<size_t>(slot);
   if (index >= kJobs || jobs_[index].run || !job.run || !job.nextDueMs) return false;

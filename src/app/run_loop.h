@@ -21,6 +21,10 @@ enum class RunJob : int {
   kCount
 };
 
+// The next time of a periodic job after it ran: one that fell behind runs once and then keeps its
+// period from now, rather than catching up with a burst.
+void AdvanceSchedule(double& nextMs, double nowMs, double periodMs);
+
 class RunLoop {
  public:
   static constexpr double kNever = std::numeric_limits<double>::infinity();

@@ -26,9 +26,8 @@ void addBusComponents(Application& app, ScriptExtensions& table) {
     return ScriptValue::integer(app.traffic().statistics().sent(bus));
   });
   table.addBusComponent("reset", [&app](int, ScriptCursor&) {
-    ScriptHost& host = app.program().host();
-    const bool ok = host.resetController();
-    if (!ok) host.message("Error: Could not reset CAN controller !");
+    const bool ok = app.controllers().reinit(0);
+    if (!ok) app.messages().printText("Error: Could not reset CAN controller !");
     return ScriptValue::integer(ok ? 1 : 0);
   });
   table.addBusComponent("testDuration_sec", [&app](int, ScriptCursor&) {
@@ -44,7 +43,7 @@ void RegisterTrafficScriptWords(Application& app, ScriptExtensions& table) {
   // The previous state of the received-frames display; reading it freezes the display.
   table.addFactor("freeze", [&app](ExpressionEvaluator&, ScriptCursor&) {
     const ScriptValue was = ScriptValue::integer(app.traffic().display().rxDisplayStopped ? 1 : 0);
-    app.program().host().setReceiveDisplayFrozen(true);
+    app.trafficDisplay().setRxStopped(true);
     return was;
   });
 }

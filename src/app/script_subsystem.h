@@ -1,5 +1,10 @@
-// The script session as a subsystem: --run loads a script into the command editor after
-// start-up and runs it; the run ends with the script, failed when it stopped with an error.
+// The script interpreter in the running application: the command file (the editor's document),
+// the interpreter's state and program, its binding to the bus and the windows, and the session
+// that runs the command file's script. Received frames reach a waiting script at their place in
+// the road of a frame; the tick and the run loop give it its slices. It loads the last session's
+// command file at start-up and the variables file when the option is on, asks about an edited
+// command file at shutdown and saves the variables after the configuration. --run runs a script
+// headless. It provides CommandFile, InterpState, ScriptProgram and ScriptSession.
 #pragma once
 
 #include "app/subsystem.h"

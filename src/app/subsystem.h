@@ -124,6 +124,8 @@ class Subsystem {
   virtual void settings(SettingsIo& /*io*/) {}
   // The configuration has been read: apply it (before the first tick).
   virtual void configured() {}
+  // The start-up step "Init0": the last session's document (the command file).
+  virtual void loadSession() {}
   // The start-up step "Init1": load what the subsystem keeps in files of its own.
   virtual void startUp() {}
   // A file named on the command line, taken by extension (lower case, with the dot; files whose
@@ -178,6 +180,10 @@ class ReceivePath {
   virtual void processEvents() = 0;
   // A step for the tick's receive step when the pump found no frame (the node scanner).
   virtual void addIdleStep(std::function<void()> step) = 0;
+  // A tick is running (run-loop jobs between ticks leave it alone).
+  virtual bool insideTick() const = 0;
+  // Shutdown has begun: the run-loop jobs of subsystems stop.
+  virtual bool shutDownBegun() const = 0;
 };
 
 // A row of the subsystem list: how the subsystem is made, and the command-line options it adds

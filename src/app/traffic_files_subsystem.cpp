@@ -3,9 +3,13 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/settings.h"
+#include "traffic/can_names.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
 #include "traffic/record_play_guard.h"
+#include "traffic/traffic_display.h"
+#include "traffic/traffic_paths.h"
 
 namespace busprobe {
 
@@ -20,10 +24,66 @@ const CommandLineOption kTrafficFileOptions[] = {
     {"--play", "LOGFILE", true, "play LOGFILE to the bus once after start-up, then exit (headless)", nullptr},
 };
 
+// The logger as the traffic paths see it.
+class LoggerSink final : public TrafficLog {
+ public:
+  explicit LoggerSink(Logger& logger) : logger_(logger) {}
+  bool isOpen() const override { return logger_.isOpen(); }
+  bool isAscii() const override { return logger_.format() == kLogAscii; }
+  void writeText(std::string_view text) override { logger_.WriteLogText(text); }
+  void writeAscFrame(const CanFrame& frame, char direction) override { logger_.WriteAscFrame(frame, direction); }
+
+ private:
+  Logger& logger_;
+};
+
 class TrafficFilesSubsystem final : public Subsystem {
  public:
   explicit TrafficFilesSubsystem(SubsystemContext& c)
-      : messages_(c.messages), logger_(c.services.get<Logger>()), player_(c.services.get<LogPlayer>()) {}
+      : messages_(c.messages),
+        notify_(c.notify),
+        questions_(c.questions),
+        traffic_(c.services.get<TrafficPaths>()),
+        display_(c.services.get<TrafficDisplay>()),
+        logger_([&messages = c.messages](const std::string& line) { messages.printText(line); }),
+        sink_(logger_),
+        player_(
+            c.clock, c.settings.player,
+            [&names = c.services.get<CanNameTable>()](std::string_view name) { return names.idForName(name); },
+            [transmit = c.transmit](CanFrame& frame, int options) {
+              return transmit(frame, static_cast<unsigned>(options));
+            }),
+        receive_(c.services.get<ReceivePath>()) {
+    c.services.provide(logger_);
+    c.services.provide(player_);
+    logger_.setNameTable(&c.services.get<CanNameTable>());
+    traffic_.setLog(&sink_);
+    display_.setFiles(&logger_, &player_);
+    // Neither may take the file the other holds, whichever is started first and from wherever.
+    logger_.setOpenCheck([this](const std::string& path) { return CheckRecordingInto(path, player_.fileIdentity()); });
+    player_.setOpenCheck([this](const std::string& path) { return CheckPlayingFrom(path, logger_.fileIdentity()); });
+    c.tickSteps.install(TickSlot::kPlayerNotice, [this](const TickContext&) {
+      if (player_.takeUnknownSymbolNotice()) questions_.showMessageBox(kPlayerUnknownSymbolsTitle, kPlayerUnknownSymbolsText);
+    });
+    c.runLoop.install(RunJob::kPlayer, {[this] {
+                                          // Stepped while it plays, and while its window shows (a
+                                          // paused player still refreshes the window's labels).
+                                          const bool active = !receive_.shutDownBegun() &&
+                                                              (player_.state() == PlayerState::kPlaying ||
+                                                               player_.windowShown());
+                                          if (!active) nextStepMs_ = -RunLoop::kNever;
+                                          return active ? nextStepMs_ : RunLoop::kNever;
+                                        },
+                                        [this](double now) {
+                                          AdvanceSchedule(nextStepMs_, now, player_.stepMs());
+                                          if (player_.PlayerTick()) notify_.changed(UiTopic::kPlayer);
+                                        }});
+  }
+
+  ~TrafficFilesSubsystem() override {
+    traffic_.setLog(nullptr);
+    display_.setFiles(nullptr, nullptr);
+  }
 
   void addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) override {
     if (commandLine.has("--record")) jobs.push_back(recordJob(commandLine.value("--record"), commandLine.value("--play")));
@@ -87,8 +147,15 @@ class TrafficFilesSubsystem final : public Subsystem {
   }
 
   MessageLog& messages_;
-  Logger& logger_;
-  LogPlayer& player_;
+  ChangeNotifications& notify_;
+  UserQuestions& questions_;
+  TrafficPaths& traffic_;
+  TrafficDisplay& display_;
+  Logger logger_;
+  LoggerSink sink_;
+  LogPlayer player_;
+  ReceivePath& receive_;
+  double nextStepMs_ = -RunLoop::kNever;
 };
 
 }  // namespace

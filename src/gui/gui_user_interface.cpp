@@ -8,6 +8,8 @@
 #include "gui/main_window.h"
 #include "gui/notice_window.h"
 #include "gui/string_edit_form.h"
+#include "app/script_session.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 
@@ -71,10 +73,10 @@ void GuiUserInterface::changed(UiTopic topic) {
       window_->showTrafficHeaders(app_->trafficDisplay().headers());
       break;
     case UiTopic::kScriptLine:
-      window_->scriptShowLine(app_->scripts().lineToShow());
+      window_->scriptShowLine(app_->subsystem<ScriptSession>().lineToShow());
       break;
     case UiTopic::kScriptEnded:
-      window_->scriptEnded(app_->program().stoppedByError() ? app_->program().lastErrorText()
+      window_->scriptEnded(app_->subsystem<ScriptProgram>().stoppedByError() ? app_->subsystem<ScriptProgram>().lastErrorText()
                                                             : std::string());
       break;
     case UiTopic::kPlayer:

@@ -24,6 +24,11 @@
 #include "gui/gui_user_interface.h"
 #include "app/canopen_session.h"
 #include "app/remote_browser_session.h"
+#include "traffic/log_player.h"
+#include "traffic/logger.h"
+#include "app/command_file.h"
+#include "app/script_session.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 
@@ -44,8 +49,8 @@ MainWindow::MainWindow(Application& app, QWidget* parent)
   hSplit_->addWidget(rx_);
   hSplit_->addWidget(tx_);
 
-  command_ = new CommandPane(app_.commandFile(), app_.windowSettings(), vSplit_);
-  command_->attachProgram(&app_.program());
+  command_ = new CommandPane(app_.subsystem<CommandFile>(), app_.windowSettings(), vSplit_);
+  command_->attachProgram(&app_.subsystem<ScriptProgram>());
   messages_ = new MessagesPane(app_.messages(), vSplit_);
   vSplit_->setObjectName(QStringLiteral("Split_Main"));
   vSplit_->addWidget(hSplit_);
@@ -68,7 +73,7 @@ MainWindow::MainWindow(Application& app, QWidget* parent)
   connectPanes();
   connect(messages_, &MessagesPane::zoomRequested, this, [this] { toggleZoom(messages_); });
   connect(messages_->variablesAction(), &QAction::triggered, this,
-          [this] { app_.scripts().printVariables(); });
+          [this] { app_.subsystem<ScriptSession>().printVariables(); });
   connect(command_->zoomAction(), &QAction::triggered, this, [this] { toggleZoom(command_); });
   connect(command_->findAction(), &QAction::triggered, this, [this] { findInCommandWindow(); });
 
@@ -195,7 +200,7 @@ void MainWindow::buildViewMenu() {
   combinedAction_->setChecked(app_.settings().display.rxTxCombined);
   QAction* variables = view->addAction(caption("Show Variables in the 'Messages'  list"));
   variables->setObjectName(QStringLiteral("MI_ShowVariables"));
-  connect(variables, &QAction::triggered, this, [this] { app_.scripts().printVariables(); });
+  connect(variables, &QAction::triggered, this, [this] { app_.subsystem<ScriptSession>().printVariables(); });
 }
 
 void MainWindow::buildRunMenu() {
@@ -207,8 +212,8 @@ void MainWindow::buildRunMenu() {
     return action;
   };
   add("&Run/Stop command program", "MI_RunStop", [this] {
-    if (app_.program().running()) {
-      app_.program().stop();
+    if (app_.subsystem<ScriptProgram>().running()) {
+      app_.subsystem<ScriptProgram>().stop();
       command_->refreshRunState();
     } else {
       runControl([](ScriptProgram& p, int) { p.run(); });
@@ -225,35 +230,35 @@ void MainWindow::buildRunMenu() {
   add("&Continue", "MI_Continue",
       [this] { runControl([](ScriptProgram& p, int caret) { p.continueRun(caret); }); });
   add("this &Line again", "MI_LineAgain", [this] {
-    app_.program().executeTextOnce(command_->caretLineText());
+    app_.subsystem<ScriptProgram>().executeTextOnce(command_->caretLineText());
     command_->refreshRunState();
   });
   runMenu_->addSeparator();
   add("Forget Execution History (blue 'been-here' markers)", "MI_ForgetHistory", [this] {
-    app_.program().markers().forgetHistory();
+    app_.subsystem<ScriptProgram>().markers().forgetHistory();
     command_->editor()->redrawMargin();
   });
   add("Kill All Breakpoints (in the test script)", "MI_KillBreakpoints", [this] {
-    app_.program().markers().killBreakpoints();
+    app_.subsystem<ScriptProgram>().markers().killBreakpoints();
     command_->editor()->redrawMargin();
   });
   scrollToCurrentAction_ = add("Scroll to current instruction", "MI_ScrollToCurrent",
-                               [this] { command_->showProgramLine(app_.program().programCounter()); });
+                               [this] { command_->showProgramLine(app_.subsystem<ScriptProgram>().programCounter()); });
   add("Show Call Stack in the 'Messages'  list", "MI_ShowCallStack",
-      [this] { app_.scripts().printCallStack(); });
+      [this] { app_.subsystem<ScriptSession>().printCallStack(); });
   connect(runMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRunMenu);
   connect(labelMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRunMenu);
   refreshRunMenu();
 }
 
 void MainWindow::refreshRunMenu() {
-  const QString line = QString::number(app_.program().programCounter() + 1);
+  const QString line = QString::number(app_.subsystem<ScriptProgram>().programCounter() + 1);
   singleStepAction_->setText(QStringLiteral("&Single Step line ") + line);
   scrollToCurrentAction_->setText(QStringLiteral("Scroll to current instruction (line ") + line +
                                   QLatin1Char(')'));
   // The script may have changed since the menu was last open; its labels are read again.
   labelMenu_->clear();
-  for (const std::string& label : app_.program().labels()) {
+  for (const std::string& label : app_.subsystem<ScriptProgram>().labels()) {
     QString caption = CoreTextToQt(label);
     // Labels are names; an "&" could only come from a broken line and must not become a shortcut.
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -266,7 +271,7 @@ void MainWindow::refreshRunMenu() {
 
 void MainWindow::runControl(const std::function<void(ScriptProgram&, int caretLine)>& command) {
   command_->runStarting();
-  command(app_.program(), command_->editor()->caretLine());
+  command(app_.subsystem<ScriptProgram>(), command_->editor()->caretLine());
   command_->refreshRunState();
 }
 
@@ -747,7 +752,7 @@ void MainWindow::recordLogfile() {
   request.save = true;
   const QString chosen = chooseFile(request);
   if (chosen.isEmpty()) return;
-  StartRecording(app_.logger(), app_.settings().logging, chosen.toStdString());
+  StartRecording(app_.subsystem<Logger>(), app_.settings().logging, chosen.toStdString());
   refreshFileMenu();
 }
 
@@ -762,7 +767,7 @@ void MainWindow::playLogfile() {
   if (chosen.isEmpty()) return;
   const std::string path = chosen.toStdString();
   app_.settings().logging.playedFile = path;
-  LogPlayer& player = app_.player();
+  LogPlayer& player = app_.subsystem<LogPlayer>();
   player.stop();
   player.setFileName(path);
   if (!player.OpenPlayerFile(path))
@@ -771,14 +776,14 @@ void MainWindow::playLogfile() {
 }
 
 void MainWindow::stopPlayerAndRecorder() {
-  app_.player().StopPlayer();
-  app_.logger().CloseLogFile();
+  app_.subsystem<LogPlayer>().StopPlayer();
+  app_.subsystem<Logger>().CloseLogFile();
   syncPlayerWindow();
   refreshFileMenu();
 }
 
 void MainWindow::syncPlayerWindow() {
-  const bool wanted = app_.player().windowShown() && !closed_;
+  const bool wanted = app_.subsystem<LogPlayer>().windowShown() && !closed_;
   if (wanted && !playerWindow_) {
     playerWindow_ = new PlayerWindow(app_, this);
     playerWindow_->setFileChooser([this] {
@@ -801,7 +806,7 @@ void MainWindow::syncPlayerWindow() {
 
 void MainWindow::refreshFileMenu() {
   const QString caption =
-      CoreTextToQt(LoggerStatusCaption(app_.logger(), static_cast<int>(app_.player().state())));
+      CoreTextToQt(LoggerStatusCaption(app_.subsystem<Logger>(), static_cast<int>(app_.subsystem<LogPlayer>().state())));
   if (loggerStatus_->text() != caption) loggerStatus_->setText(caption);
   const std::array<std::string, 5>& recent = app_.windowSettings().recentFiles;
   for (size_t i = 0; i < recentActions_.size(); ++i) {
@@ -824,13 +829,13 @@ void AddRecentFile(std::array<std::string, 5>& recentFiles, const std::string& p
 
 bool MainWindow::askToKeepEditedScript() {
   // As at closing: an edited script is offered for saving under its name before it is replaced.
-  CommandFile& file = app_.commandFile();
+  CommandFile& file = app_.subsystem<CommandFile>();
   if (!file.modified() || file.path().empty()) return true;
   const std::string question = "Command window may have been changed :\n\n  " + file.path() +
                                "\n\nSave the modified file under this name before loading another ?";
   if (!app_.ui().askYesNo("Busprobe", question, false)) return true;
   std::string error;
-  if (app_.scripts().saveCommandFile(file.path(), &error)) return true;
+  if (app_.subsystem<ScriptSession>().saveCommandFile(file.path(), &error)) return true;
   // Replacing the text now would lose the edits the user just asked to keep.
   app_.ui().showMessageBox("Busprobe", error);
   return false;
@@ -856,7 +861,7 @@ bool MainWindow::loadCommandFile() {
 bool MainWindow::loadCommandFile(const QString& path) {
   if (!askToKeepEditedScript()) return false;
   const std::string name = path.toStdString();
-  if (!app_.scripts().loadCommandFile(name)) return false;
+  if (!app_.subsystem<ScriptSession>().loadCommandFile(name)) return false;
   rememberCommandFile(name);
   return true;
 }
@@ -874,7 +879,7 @@ bool MainWindow::saveCommandFile() {
   if (chosen.isEmpty()) return false;
   const std::string name = chosen.toStdString();
   std::string error;
-  if (!app_.scripts().saveCommandFile(name, &error)) {
+  if (!app_.subsystem<ScriptSession>().saveCommandFile(name, &error)) {
     app_.ui().showMessageBox("Busprobe", error);
     return false;
   }

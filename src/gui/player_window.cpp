@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/gui_user_interface.h"
+#include "traffic/log_player.h"
 
 namespace busprobe {
 
@@ -70,7 +71,7 @@ QString ChannelListText(const std::array<int, 4>& channels) {
 PlayerWindow::PlayerWindow(Application& app, QWidget* parent)
     : QWidget(parent, Qt::Window),
       app_(app),
-      player_(app.player()),
+      player_(app.subsystem<LogPlayer>()),
       fileName_(new QLineEdit(this)),
       bar_(new QProgressBar(this)),
       position_(new QLabel(this)),

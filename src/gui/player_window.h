@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/application.h"
+#include "traffic/log_player.h"
 
 namespace busprobe {
 

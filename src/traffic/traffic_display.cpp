@@ -7,9 +7,8 @@
 
 namespace busprobe {
 
-TrafficDisplay::TrafficDisplay(TrafficPaths& paths, CanDisplaySettings& settings, const Logger& logger,
-                               const LogPlayer& player, Clock& clock)
-    : paths_(paths), settings_(settings), logger_(logger), player_(player), clock_(clock) {}
+TrafficDisplay::TrafficDisplay(TrafficPaths& paths, CanDisplaySettings& settings, Clock& clock)
+    : paths_(paths), settings_(settings), clock_(clock) {}
 
 void TrafficDisplay::refreshHeaders(bool titles, bool status) {
   TrafficHeaders h = headers_;
@@ -34,12 +33,12 @@ void TrafficDisplay::refreshHeaders(bool titles, bool status) {
     // Even seconds show the player, odd ones the recorder, so both blink when both run.
     const int64_t second = static_cast<int64_t>(std::floor(clock_.nowMs() / 1000.0));
     if (second % 2 == 0) {
-      const PlayerState p = player_.state();
+      const PlayerState p = player_ ? player_->state() : PlayerState::kStopped;
       h.loggerLampRgb = p == PlayerState::kPlaying     ? 0x00FF00u
                         : p == PlayerState::kRewinding ? 0xFFFF00u
                                                        : 0xA0A0A4u;
     } else {
-      h.loggerLampRgb = logger_.isOpen() ? 0xFF0000u : 0xA0A0A4u;
+      h.loggerLampRgb = logger_ && logger_->isOpen() ? 0xFF0000u : 0xA0A0A4u;
     }
   }
   if (h == headers_) return;

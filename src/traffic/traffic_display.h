@@ -41,8 +41,12 @@ class TrafficDisplay {
   using HeadersChanged = std::function<void()>;
   using ListChanged = std::function<void(int listNumber)>;
 
-  TrafficDisplay(TrafficPaths& paths, CanDisplaySettings& settings, const Logger& logger,
-                 const LogPlayer& player, Clock& clock);
+  TrafficDisplay(TrafficPaths& paths, CanDisplaySettings& settings, Clock& clock);
+  // The recorder and the player whose state the logger lamp shows (none: the lamp stays grey).
+  void setFiles(const Logger* logger, const LogPlayer* player) {
+    logger_ = logger;
+    player_ = player;
+  }
 
   void setNotifications(HeadersChanged headers, ListChanged list) {
     headersChanged_ = std::move(headers);
@@ -84,8 +88,8 @@ class TrafficDisplay {
  private:
   TrafficPaths& paths_;
   CanDisplaySettings& settings_;
-  const Logger& logger_;
-  const LogPlayer& player_;
+  const Logger* logger_ = nullptr;
+  const LogPlayer* player_ = nullptr;
   Clock& clock_;
   HeadersChanged headersChanged_;
   ListChanged listChanged_;

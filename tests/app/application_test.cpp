@@ -8,6 +8,10 @@
 
 #include "test_support.h"
 #include "app/canopen_session.h"
+#include "traffic/log_player.h"
+#include "traffic/logger.h"
+#include "app/command_file.h"
+#include "app/script_session.h"
 
 namespace busprobe {
 namespace {
@@ -92,9 +96,9 @@ TEST_F(ApplicationTest, StartsUpInFiveTicksOnTheVirtualBusAndShowsTheStepNames) 
   EXPECT_EQ(a.app->ucan().interfaceType(), kIntfVirtual);
   EXPECT_EQ(a.ui.labels, (std::vector<std::string>{"Init0", "Init1", "Init2", ""}));
   EXPECT_TRUE(a.ui.hasLine("Loaded Busprobe command file from \"" + a.config.file("script.bpr") + "\" ."));
-  EXPECT_EQ(a.app->commandFile().text(), "print \"hello\"\nend\n");
-  EXPECT_EQ(a.app->commandFile().lineCount(), 2);
-  EXPECT_FALSE(a.app->commandFile().modified());
+  EXPECT_EQ(a.app->subsystem<CommandFile>().text(), "print \"hello\"\nend\n");
+  EXPECT_EQ(a.app->subsystem<CommandFile>().lineCount(), 2);
+  EXPECT_FALSE(a.app->subsystem<CommandFile>().modified());
   EXPECT_EQ(a.ui.countPrefix("Error:"), 0);
   EXPECT_EQ(a.app->caption(), "Busprobe");
   a.app->tick();
@@ -164,7 +168,7 @@ TEST_F(ApplicationTest, MessagesAndQuestionsPassTheTranslator) {
   a.app->translator().add("Loaded Busprobe command file from \"%s\" .", "Kommandodatei \"%s\" geladen .");
   a.app->translator().add("Busprobe terminating", "Busprobe wird beendet");
   WriteFile(a.config.file("script.bpr"), "print \"x\"\n");
-  ASSERT_TRUE(a.app->scripts().loadCommandFile(a.config.file("script.bpr")));
+  ASSERT_TRUE(a.app->subsystem<ScriptSession>().loadCommandFile(a.config.file("script.bpr")));
   EXPECT_TRUE(a.ui.hasLine("Kommandodatei \"" + a.config.file("script.bpr") + "\" geladen ."));
   EXPECT_TRUE(a.app->ui().askYesNo("Busprobe terminating", "?", false) == false);
   ASSERT_FALSE(a.ui.questions.empty());
@@ -248,8 +252,8 @@ TEST_F(ApplicationTest, CommandLineScriptLoadsAndOtherFilesAreIgnored) {
   WriteFile(files.file("notes.DOC"), "nothing");
   Instance a(locks, bus, clock, {files.file("notes.DOC"), files.file("RUN.BPR")});
   a.startAndRun(clock);
-  EXPECT_EQ(a.app->commandFile().text(), "x = 1\n");
-  EXPECT_EQ(a.app->commandFile().path(), files.file("RUN.BPR"));
+  EXPECT_EQ(a.app->subsystem<CommandFile>().text(), "x = 1\n");
+  EXPECT_EQ(a.app->subsystem<CommandFile>().path(), files.file("RUN.BPR"));
   EXPECT_EQ(a.ui.countPrefix("Could not"), 0);
 }
 
@@ -294,8 +298,8 @@ TEST_F(ApplicationTest, FailedConfigurationSaveIsReported) {
 TEST_F(ApplicationTest, ModifiedCommandFileIsOfferedForSavingAtShutdown) {
   Instance a(locks, bus, clock);
   a.startAndRun(clock);
-  a.app->commandFile().setPath(a.config.file("edited.bpr"));
-  a.app->commandFile().setText("print 1\n");
+  a.app->subsystem<CommandFile>().setPath(a.config.file("edited.bpr"));
+  a.app->subsystem<CommandFile>().setText("print 1\n");
   a.ui.answerYes = true;
   a.app->shutDown(false);
   ASSERT_EQ(a.ui.questions.size(), 1u);
@@ -318,7 +322,7 @@ TEST_F(ApplicationTest, TrafficReachesListsCountersAndLogInEachBatch) {
   Instance a(locks, bus, clock);
   a.startAndRun(clock);
   a.app->settings().display.rxTxCombined = 0;
-  ASSERT_TRUE(a.app->logger().OpenLogFile(a.config.file("trace.asc")));
+  ASSERT_TRUE(a.app->subsystem<Logger>().OpenLogFile(a.config.file("trace.asc")));
   const int rxChangesBefore = a.ui.listChanges[1];
   for (uint32_t i = 0; i < 3; ++i) bus->inject(Frame(0x100 + i, static_cast<uint8_t>(i)));
   a.app->tick();
@@ -406,14 +410,14 @@ TEST_F(ApplicationTest, TriggerFreezesThePanesButFramesAreStillCountedAndLogged)
   t.startEvents = Trigger::kAnyReception;
   t.startActions = Trigger::kFreeze;
   a.app->trigger().configure(t);
-  ASSERT_TRUE(a.app->logger().OpenLogFile(a.config.file("trace.txt")));
+  ASSERT_TRUE(a.app->subsystem<Logger>().OpenLogFile(a.config.file("trace.txt")));
   for (uint32_t i = 0; i < 5; ++i) bus->inject(Frame(0x100 + i));
   a.app->tick();
   EXPECT_TRUE(a.app->traffic().display().rxDisplayStopped);
   EXPECT_TRUE(a.app->traffic().display().txDisplayStopped);
   EXPECT_LT(a.app->traffic().rxList().count(), 5u);
   EXPECT_EQ(a.app->traffic().statistics().received(0), 5);
-  a.app->logger().CloseLogFile();
+  a.app->subsystem<Logger>().CloseLogFile();
   const std::string text = ReadFile(a.config.file("trace.txt"));
   for (uint32_t i = 0; i < 5; ++i)
     EXPECT_NE(text.find(": 10" + std::to_string(i) + " 00"), std::string::npos);
@@ -451,16 +455,16 @@ TEST_F(ApplicationTest, PlayedFramesGoThroughTheSendPathAndUnknownSymbolsAreTold
             "   0.010 1  Mystery         Rx   d 1 01\n"
             "   0.020 1  Mystery2        Rx   d 1 01\n"
             "   0.030 1  456             Rx   d 1 33\n");
-  ASSERT_TRUE(a.app->player().OpenPlayerFile(a.config.file("play.asc")));
+  ASSERT_TRUE(a.app->subsystem<LogPlayer>().OpenPlayerFile(a.config.file("play.asc")));
   PlayerOptions o;
   o.loopMode = false;
-  ASSERT_TRUE(a.app->player().play(o));
+  ASSERT_TRUE(a.app->subsystem<LogPlayer>().play(o));
   for (int i = 0; i < 20; ++i) {
-    a.app->player().PlayerTick();
+    a.app->subsystem<LogPlayer>().PlayerTick();
     clock.advance(5);
     if (i % 10 == 9) a.app->tick();
   }
-  EXPECT_EQ(a.app->player().state(), PlayerState::kPaused);
+  EXPECT_EQ(a.app->subsystem<LogPlayer>().state(), PlayerState::kPaused);
   EXPECT_EQ(a.app->traffic().statistics().sent(0), 2);
   ASSERT_EQ(a.app->traffic().txList().count(), 2u);
   EXPECT_EQ(a.app->traffic().txList().entry(1).view().substr(10, 6), "456 33");
@@ -468,7 +472,7 @@ TEST_F(ApplicationTest, PlayedFramesGoThroughTheSendPathAndUnknownSymbolsAreTold
             (std::vector<std::string>{"Problem with the CAN Logfile Player|The logfile contains unknown "
                                       "ID-Symbols.\nCheck the CAN MESSAGE table for details !"}));
   a.app->shutDown(false);
-  EXPECT_EQ(a.app->player().state(), PlayerState::kStopped);
+  EXPECT_EQ(a.app->subsystem<LogPlayer>().state(), PlayerState::kStopped);
 }
 
 TEST_F(ApplicationTest, TheFileBeingPlayedIsNotRecordedIntoNorTheRecordedOnePlayed) {
@@ -481,8 +485,8 @@ TEST_F(ApplicationTest, TheFileBeingPlayedIsNotRecordedIntoNorTheRecordedOnePlay
   WriteFile(played, content);
   ASSERT_EQ(::symlink(played.c_str(), a.config.file("soft.txt").c_str()), 0);
   ASSERT_EQ(::link(played.c_str(), a.config.file("hard.txt").c_str()), 0);
-  Logger& logger = a.app->logger();
-  LogPlayer& player = a.app->player();
+  Logger& logger = a.app->subsystem<Logger>();
+  LogPlayer& player = a.app->subsystem<LogPlayer>();
 
   // Playing first: no way of naming the file records into it; the log open before stays open.
   ASSERT_TRUE(logger.OpenLogFile(a.config.file("other.asc")));

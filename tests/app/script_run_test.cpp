@@ -8,6 +8,10 @@
 
 #include "app/application.h"
 #include "test_support.h"
+#include "interp/script_value.h"
+#include "app/command_file.h"
+#include "app/script_session.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 namespace {
@@ -15,9 +19,9 @@ namespace {
 class ScriptUi : public test::RecordingUi {
  public:
   void onChange(UiTopic topic) override {
-    if (topic == UiTopic::kScriptLine) shownLines.push_back(app_->scripts().lineToShow());
+    if (topic == UiTopic::kScriptLine) shownLines.push_back(app_->subsystem<ScriptSession>().lineToShow());
     if (topic == UiTopic::kScriptEnded)
-      ended.push_back(app_->program().stoppedByError() ? app_->program().lastErrorText() : std::string());
+      ended.push_back(app_->subsystem<ScriptProgram>().stoppedByError() ? app_->subsystem<ScriptProgram>().lastErrorText() : std::string());
   }
   std::vector<int> shownLines;
   std::vector<std::string> ended;
@@ -34,7 +38,7 @@ struct ScriptInstance {
     app->startUp();
     app->settings().interp.txDelay = 0;
   }
-  void setScript(const std::string& text) { app->commandFile().setText(text); }
+  void setScript(const std::string& text) { app->subsystem<CommandFile>().setText(text); }
   ScriptUi ui;
   std::unique_ptr<Application> app;
 };
@@ -75,14 +79,14 @@ TEST_F(ScriptRunTest, FramesReachThePeerAndWcanEndsWhenTheyArrive) {
       "321 AA 55\n"
       "wcan(654, 3, 1, 2, 3)\n"
       "print \"peer answered\", can[0].nTxFrames\n");
-  b.app->scripts().run();
+  b.app->subsystem<ScriptSession>().run();
   ticks({&b}, 2);
-  EXPECT_TRUE(b.app->program().waitingForFrame());
-  a.app->scripts().run();
+  EXPECT_TRUE(b.app->subsystem<ScriptProgram>().waitingForFrame());
+  a.app->subsystem<ScriptSession>().run();
   ticks({&a, &b}, 10);
 
-  EXPECT_FALSE(a.app->program().running());
-  EXPECT_FALSE(b.app->program().running());
+  EXPECT_FALSE(a.app->subsystem<ScriptProgram>().running());
+  EXPECT_FALSE(b.app->subsystem<ScriptProgram>().running());
   EXPECT_TRUE(b.ui.hasLine("got 85 170")) << (b.ui.lines.empty() ? "" : b.ui.lines.back());
   EXPECT_TRUE(a.ui.hasLine("peer answered 4")) << (a.ui.lines.empty() ? "" : a.ui.lines.back());
   // Both runs ended on their own, without an error text.
@@ -101,22 +105,22 @@ TEST_F(ScriptRunTest, AnErrorEndsTheRunWithItsTextForTheEditor) {
   ScriptInstance a(locks, bus, clock, dirA.path());
   ticks({&a}, 6);
   a.setScript("x := 1\nprint \"%d\", 1.5\n");
-  a.app->scripts().run();
+  a.app->subsystem<ScriptSession>().run();
   ticks({&a}, 2);
   EXPECT_TRUE(a.ui.hasLine("types incompatible in print-cmd in line 2"));
   ASSERT_EQ(a.ui.ended.size(), 1u);
   EXPECT_EQ(a.ui.ended[0], "types incompatible in print-cmd in line 2");
-  EXPECT_TRUE(a.app->program().stoppedByError());
+  EXPECT_TRUE(a.app->subsystem<ScriptProgram>().stoppedByError());
   // The stop message passes the application's translator.
   a.app->translator().add(" in line %d", " in Zeile %d");
-  a.app->scripts().run();
+  a.app->subsystem<ScriptSession>().run();
   ticks({&a}, 2);
   EXPECT_EQ(a.ui.ended.back(), "types incompatible in print-cmd in Zeile 2");
   a.app->translator().clear();
 
-  a.app->scripts().printVariables();
+  a.app->subsystem<ScriptSession>().printVariables();
   EXPECT_TRUE(a.ui.hasLine("; List of INTERPRETER VARIABLES by alphabet:"));
-  a.app->scripts().printCallStack();
+  a.app->subsystem<ScriptSession>().printCallStack();
   EXPECT_TRUE(a.ui.hasLine("CallStack is empty."));
 }
 
@@ -130,7 +134,7 @@ TEST_F(ScriptRunTest, ScriptCommandsReachTheDisplayAndStatistics) {
       "print \"frozen\", f\n"
       "print can.baudrate, can[1].nRxFrames, can.reset, can.testDuration_sec >= 0\n"
       "freeze = 0\n");
-  a.app->scripts().run();
+  a.app->subsystem<ScriptSession>().run();
   ticks({&a}, 2);
   EXPECT_FALSE(a.app->traffic().display().rxDisplayStopped);
   EXPECT_EQ(a.app->settings().display.showIdAsText[0], 0x100);
@@ -138,13 +142,13 @@ TEST_F(ScriptRunTest, ScriptCommandsReachTheDisplayAndStatistics) {
   EXPECT_TRUE(a.ui.hasLine("frozen 1"));
   EXPECT_TRUE(a.ui.hasLine("500 0 1 1"));
   // CANopen provides its words: a read without its arguments is refused as such.
-  EXPECT_EQ(a.app->program().executeTextOnce("x := sdo.read"), kErrMissingArgument);
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("x := sdo.read"), kErrMissingArgument);
   EXPECT_TRUE(a.ui.hasLine("Error in assigned value: missing argument."));
   // The user screen's words are left to the user screen: nobody holds them for it.
-  EXPECT_EQ(a.app->program().executeTextOnce("OpenWindow(\"x\")"), kErrNotImplemented);
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("OpenWindow(\"x\")"), kErrNotImplemented);
   EXPECT_TRUE(a.ui.hasLine("\"OpenWindow\" is not available in this version of busprobe"));
-  EXPECT_EQ(a.app->program().executeTextOnce("ClearScreen(3)"), kErrNotImplemented);
-  EXPECT_NE(a.app->program().executeTextOnce("x := cursor.x"), 0);
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("ClearScreen(3)"), kErrNotImplemented);
+  EXPECT_NE(a.app->subsystem<ScriptProgram>().executeTextOnce("x := cursor.x"), 0);
 }
 
 // Frames a CAN-via-UDP server relays arrive with bus index 2 or 3; scripts find them as frames of
@@ -156,9 +160,9 @@ TEST_F(ScriptRunTest, RelayedFramesCountAsTheirBusForWcanAndCanrx) {
       "wcan(181, 2, 10, x)\n"
       "print \"got\", canrx(181, 8, U8), canrx(182, 0, U8, 99), canrx(40000182, 0, U8), "
       "canrx.update_latch(181), canrx.latch.count\n");
-  a.app->scripts().run();
+  a.app->subsystem<ScriptSession>().run();
   ticks({&a}, 2);
-  ASSERT_TRUE(a.app->program().waitingForFrame());
+  ASSERT_TRUE(a.app->subsystem<ScriptProgram>().waitingForFrame());
   CanFrame onBus1;
   onBus1.id = 0x182 | (3u << CanFrame::kBusShift);
   onBus1.length = 1;
@@ -171,7 +175,7 @@ TEST_F(ScriptRunTest, RelayedFramesCountAsTheirBusForWcanAndCanrx) {
   onBus0.data[1] = 0x42;
   bus->inject(onBus0);
   ticks({&a}, 3);
-  EXPECT_FALSE(a.app->program().running());
+  EXPECT_FALSE(a.app->subsystem<ScriptProgram>().running());
   EXPECT_TRUE(a.ui.hasLine("got 66 99 85 1 1")) << (a.ui.lines.empty() ? "" : a.ui.lines.back());
 }
 
@@ -179,7 +183,7 @@ TEST_F(ScriptRunTest, VariablesSurviveARestartWhenTheOptionIsOn) {
   {
     ScriptInstance a(locks, bus, clock, dirA.path());
     ticks({&a}, 6);
-    ASSERT_EQ(a.app->program().executeTextOnce(
+    ASSERT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce(
                   "Count := 5 : speed := 2.5 : Name := \"abc\" : Ratio := 3.14159265 : Any := XX"),
               0);
     a.app->shutDown(true);
@@ -187,7 +191,7 @@ TEST_F(ScriptRunTest, VariablesSurviveARestartWhenTheOptionIsOn) {
   {
     ScriptInstance a(locks, bus, clock, dirA.path());
     ticks({&a}, 6);
-    InterpState& st = a.app->interpState();
+    InterpState& st = a.app->subsystem<InterpState>();
     ASSERT_GE(st.findVariable("Count"), 0);
     EXPECT_EQ(st.variable(st.findVariable("Count")).value.i, 5);
     EXPECT_EQ(st.variable(st.findVariable("Name")).value.text(), "abc");
@@ -195,16 +199,16 @@ TEST_F(ScriptRunTest, VariablesSurviveARestartWhenTheOptionIsOn) {
     EXPECT_EQ(st.variable(st.findVariable("Any")).value.i, kDontCare);
     EXPECT_EQ(st.findVariable("speed"), -1);
     a.app->settings().interp.saveVarValues = 0;
-    std::remove(a.app->scripts().variablesPath().c_str());
+    std::remove(a.app->subsystem<ScriptSession>().variablesPath().c_str());
     a.app->shutDown(true);
-    EXPECT_FALSE(std::ifstream(a.app->scripts().variablesPath()).good());
+    EXPECT_FALSE(std::ifstream(a.app->subsystem<ScriptSession>().variablesPath()).good());
   }
   {
     // Switched off: nothing is read at start-up either.
     ScriptInstance a(locks, bus, clock, dirA.path());
-    std::ofstream(a.app->scripts().variablesPath()) << "Count: ty=I32, va=9\r\n";
+    std::ofstream(a.app->subsystem<ScriptSession>().variablesPath()) << "Count: ty=I32, va=9\r\n";
     ticks({&a}, 6);
-    EXPECT_EQ(a.app->interpState().findVariable("Count"), -1);
+    EXPECT_EQ(a.app->subsystem<InterpState>().findVariable("Count"), -1);
   }
 }
 

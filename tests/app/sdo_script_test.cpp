@@ -12,6 +12,10 @@
 #include "test_support.h"
 #include "canopen/sdo_blocking_transfer.h"
 #include "app/canopen_session.h"
+#include "interp/script_value.h"
+#include "app/command_file.h"
+#include "app/script_session.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 namespace {
@@ -196,10 +200,10 @@ class SdoScriptTest : public ::testing::Test {
   std::vector<std::string> run(const std::string& script) {
     const size_t before = client->ui.lines.size();
     client->app->settings().interp.txDelay = 0;
-    client->app->commandFile().setText(script);
-    client->app->scripts().run();
-    for (int i = 0; i < 200 && client->app->program().running(); ++i) ticks(1);
-    EXPECT_FALSE(client->app->program().running());
+    client->app->subsystem<CommandFile>().setText(script);
+    client->app->subsystem<ScriptSession>().run();
+    for (int i = 0; i < 200 && client->app->subsystem<ScriptProgram>().running(); ++i) ticks(1);
+    EXPECT_FALSE(client->app->subsystem<ScriptProgram>().running());
     std::vector<std::string> lines(client->ui.lines.begin() + static_cast<long>(before), client->ui.lines.end());
     // Tests compare the last line: a run that wrote none compares as an empty one.
     if (lines.empty()) lines.emplace_back();
@@ -307,7 +311,7 @@ TEST_F(SdoScriptTest, TheServersAbortsEndTheScriptWithTheirText) {
   // Write-only, read-only and missing objects, and a one-segment text into a read-only one: the server
   // refuses that only when the segment arrives, and the write must not count as done.
   EXPECT_EQ(run("sdo.read(0x200A)\n").back(), "read error, abort code = 0x06010001 = \"object is WRITE-ONLY\" . in line 1");
-  EXPECT_EQ(client->app->interpState().lastErrorCode, kErrSdoFailed);
+  EXPECT_EQ(client->app->subsystem<InterpState>().lastErrorCode, kErrSdoFailed);
   EXPECT_EQ(run("sdo.write(0x200B, 6, 1)\n").back(),
             "write error, abort code = 0x06010002 = \"object is READ-ONLY\" . in line 1");
   EXPECT_EQ(run("x := sdo.read(0x3000.1)\n").back(),
@@ -349,7 +353,7 @@ TEST_F(SdoScriptTest, NodeComponentSetsTheClientsIdentifiers) {
   EXPECT_EQ(ch.rxCobId, 0x581u);
   EXPECT_EQ(client->app->settings().sdo.clientNodeId, 1);
   EXPECT_EQ(run("x := sdo.node(3\n").back().find("in line 1") != std::string::npos, true);
-  EXPECT_EQ(client->app->interpState().lastErrorCode, kErrSyntax);
+  EXPECT_EQ(client->app->subsystem<InterpState>().lastErrorCode, kErrSyntax);
 }
 
 TEST_F(SdoScriptTest, EveryRefusalHasItsCodeAndText) {
@@ -379,19 +383,19 @@ TEST_F(SdoScriptTest, EveryRefusalHasItsCodeAndText) {
     const std::string text = *k.text != '\0' ? k.text : std::string(scriptErrorText(k.code, buffer));
     ASSERT_FALSE(lines.empty()) << k.script;
     EXPECT_EQ(lines.back(), text + " in line 1") << k.script;
-    EXPECT_EQ(client->app->interpState().lastErrorCode, k.code) << k.script;
+    EXPECT_EQ(client->app->subsystem<InterpState>().lastErrorCode, k.code) << k.script;
   }
 
   client->app->settings().sdo.clientEnable = 0;
   EXPECT_EQ(run("sdo.read(0x2004)\n").back(), "Client not enabled. Cannot read via SDO. in line 1");
-  EXPECT_EQ(client->app->interpState().lastErrorCode, kErrFunctionFailed);
+  EXPECT_EQ(client->app->subsystem<InterpState>().lastErrorCode, kErrFunctionFailed);
   EXPECT_EQ(run("sdo.write(0x2004, 5, 1)\n").back(), "Client not enabled. Cannot write via SDO. in line 1");
   client->app->settings().sdo.clientEnable = 1;
 
   // While a window waits for its own transfer, every sdo component is refused.
   client->app->subsystem<SdoClientPort>().sdoAccessBusy() = true;
   EXPECT_EQ(run("x := sdo.val\n").back().find("in line 1") != std::string::npos, true);
-  EXPECT_EQ(client->app->interpState().lastErrorCode, kErrApplication);
+  EXPECT_EQ(client->app->subsystem<InterpState>().lastErrorCode, kErrApplication);
   client->app->subsystem<SdoClientPort>().sdoAccessBusy() = false;
 }
 
@@ -456,17 +460,17 @@ TEST_F(SdoScriptTest, AReadRightAfterWcanGetsItsAnswer) {
   // The frame that ends the wait runs the script's next slice inside the receive pump; the read
   // there must still take the server's answer off the bus.
   client->app->settings().interp.txDelay = 0;
-  client->app->commandFile().setText("wcan(0x123, 1, 55)\nprint \"after\", sdo.read(0x2004, 5)\n");
-  client->app->scripts().run();
+  client->app->subsystem<CommandFile>().setText("wcan(0x123, 1, 55)\nprint \"after\", sdo.read(0x2004, 5)\n");
+  client->app->subsystem<ScriptSession>().run();
   ticks(2);
-  ASSERT_TRUE(client->app->program().waitingForFrame());
+  ASSERT_TRUE(client->app->subsystem<ScriptProgram>().waitingForFrame());
   const size_t before = client->ui.lines.size();
   CanFrame f;
   f.id = 0x123;
   f.length = 1;
   f.data[0] = 0x55;
   server->app->TransmitFrame(f);
-  for (int i = 0; i < 20 && client->app->program().running(); ++i) ticks(1);
+  for (int i = 0; i < 20 && client->app->subsystem<ScriptProgram>().running(); ++i) ticks(1);
   ASSERT_GT(client->ui.lines.size(), before);
   EXPECT_EQ(client->ui.lines.back(), "after 200");
 }

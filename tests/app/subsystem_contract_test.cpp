@@ -13,6 +13,7 @@
 #include "can/virtual_bus.h"
 #include "interp/script_lex.h"
 #include "test_support.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(SubsystemContractTest, EveryHookIsCalledAtItsPlace) {
   EXPECT_EQ(record.framesSeen, 1);
 
   // Its script word is the interpreter's.
-  EXPECT_EQ(app.program().executeTextOnce("print cursor.x"), 0);
+  EXPECT_EQ(app.subsystem<ScriptProgram>().executeTextOnce("print cursor.x"), 0);
   EXPECT_TRUE(ui.hasLine("41"));
 
   CommandLine cl;

@@ -15,6 +15,9 @@
 #include "app/command_file.h"
 #include "base/bounded_child.h"
 #include "test_support.h"
+#include "interp/script_value.h"
+#include "app/script_session.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 namespace {
@@ -51,7 +54,7 @@ class ScriptUi : public test::RecordingUi {
  public:
   void onChange(UiTopic topic) override {
     if (topic == UiTopic::kScriptEnded)
-      ended.push_back(app_->program().stoppedByError() ? app_->program().lastErrorText() : std::string());
+      ended.push_back(app_->subsystem<ScriptProgram>().stoppedByError() ? app_->subsystem<ScriptProgram>().lastErrorText() : std::string());
   }
   std::vector<std::string> ended;
 };
@@ -126,12 +129,12 @@ TEST(CommandFileLines, AnyLineEndGivesTheSameLines) {
 TEST_F(UserFilesTest, ScriptWithCarriageReturnLineEndsRunsEveryLine) {
   auto s = started();
   WriteFile(files.file("cr.bpr"), NumberedLines(5, "\r"));
-  ASSERT_TRUE(s->app->scripts().loadCommandFile(files.file("cr.bpr")));
-  s->app->scripts().run();
+  ASSERT_TRUE(s->app->subsystem<ScriptSession>().loadCommandFile(files.file("cr.bpr")));
+  s->app->subsystem<ScriptSession>().run();
   ticks(*s->app, 4);
   ASSERT_EQ(s->ui.ended.size(), 1u);
   EXPECT_EQ(s->ui.ended[0], "");
-  InterpState& st = s->app->interpState();
+  InterpState& st = s->app->subsystem<InterpState>();
   ASSERT_GE(st.findVariable("Last"), 0);
   EXPECT_EQ(st.variable(st.findVariable("Last")).value.i, 5);
 }
@@ -140,17 +143,17 @@ TEST_F(UserFilesTest, ScriptLongerThanTheLineLimitIsNotLoaded) {
   auto s = started();
   Application* app = s->app.get();
   WriteFile(files.file("fits.bpr"), NumberedLines(kMaxScriptLines));
-  ASSERT_TRUE(app->scripts().loadCommandFile(files.file("fits.bpr")));
-  EXPECT_EQ(app->commandFile().lineCount(), kMaxScriptLines);
+  ASSERT_TRUE(app->subsystem<ScriptSession>().loadCommandFile(files.file("fits.bpr")));
+  EXPECT_EQ(app->subsystem<CommandFile>().lineCount(), kMaxScriptLines);
 
   const std::string tooLong = files.file("long.bpr");
   WriteFile(tooLong, NumberedLines(kMaxScriptLines + 1));
-  EXPECT_FALSE(app->scripts().loadCommandFile(tooLong));
+  EXPECT_FALSE(app->subsystem<ScriptSession>().loadCommandFile(tooLong));
   EXPECT_TRUE(s->ui.hasLine("Command file \"" + tooLong +
                             "\" has 10000 lines; at most 9999 lines can be run: not loaded."));
   // The editor keeps the script it had.
-  EXPECT_EQ(app->commandFile().path(), files.file("fits.bpr"));
-  EXPECT_EQ(app->commandFile().lineCount(), kMaxScriptLines);
+  EXPECT_EQ(app->subsystem<CommandFile>().path(), files.file("fits.bpr"));
+  EXPECT_EQ(app->subsystem<CommandFile>().lineCount(), kMaxScriptLines);
 }
 
 TEST_F(UserFilesTest, FifoOrDeviceAsCommandFileIsReportedAtOnce) {
@@ -159,8 +162,8 @@ TEST_F(UserFilesTest, FifoOrDeviceAsCommandFileIsReportedAtOnce) {
     const std::string path = files.file(kind + ".bpr");
     Plant(kind, path);
     auto s = started();
-    ASSERT_TRUE(test::ReturnsWithin(10, [&] { s->app->scripts().loadCommandFile(path); }));
-    EXPECT_FALSE(s->app->scripts().loadCommandFile(path));
+    ASSERT_TRUE(test::ReturnsWithin(10, [&] { s->app->subsystem<ScriptSession>().loadCommandFile(path); }));
+    EXPECT_FALSE(s->app->subsystem<ScriptSession>().loadCommandFile(path));
     EXPECT_TRUE(s->ui.hasLine("Could not read command file \"" + path + "\": not a regular file ."));
   }
 }

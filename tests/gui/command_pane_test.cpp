@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "gui_session.h"
+#include "app/command_file.h"
 
 namespace busprobe {
 namespace {
@@ -35,12 +36,12 @@ TEST_F(CommandPaneTest, LoadedFileIsShownAndEditsReachTheDocument) {
   s.ticks(1);
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("print \"x\"\n"));
   // Showing the file is not an edit.
-  EXPECT_FALSE(s.app().commandFile().modified());
+  EXPECT_FALSE(s.app().subsystem<CommandFile>().modified());
 
   typeAtEnd(editor, QStringLiteral("wait 5"));
-  EXPECT_TRUE(s.app().commandFile().modified());
-  EXPECT_EQ(s.app().commandFile().text(), "print \"x\"\nwait 5");
-  s.app().commandFile().setModified(false);
+  EXPECT_TRUE(s.app().subsystem<CommandFile>().modified());
+  EXPECT_EQ(s.app().subsystem<CommandFile>().text(), "print \"x\"\nwait 5");
+  s.app().subsystem<CommandFile>().setModified(false);
 }
 
 TEST_F(CommandPaneTest, EditsKeepTheFilesEncodingAndLineEnds) {
@@ -52,8 +53,8 @@ TEST_F(CommandPaneTest, EditsKeepTheFilesEncodingAndLineEnds) {
   s.ticks(1);
   EXPECT_EQ(editor->toPlainText(), QString::fromUtf8("; Grüß\nprint 1\n"));
   typeAtEnd(editor, QString::fromUtf8("; ä"));
-  EXPECT_EQ(s.app().commandFile().text(), "; Gr\xfc\xdf\r\nprint 1\r\n; \xe4");
-  s.app().commandFile().setModified(false);
+  EXPECT_EQ(s.app().subsystem<CommandFile>().text(), "; Gr\xfc\xdf\r\nprint 1\r\n; \xe4");
+  s.app().subsystem<CommandFile>().setModified(false);
 }
 
 TEST_F(CommandPaneTest, CarriageReturnLineEndsAreShownAsLinesAndKept) {
@@ -64,9 +65,9 @@ TEST_F(CommandPaneTest, CarriageReturnLineEndsAreShownAsLinesAndKept) {
   EXPECT_EQ(editor->blockCount(), 3);
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("print 1\nprint 2\n"));
   typeAtEnd(editor, QStringLiteral("print 3"));
-  EXPECT_EQ(s.app().commandFile().text(), "print 1\rprint 2\rprint 3");
-  EXPECT_EQ(s.app().commandFile().lineCount(), 3);
-  s.app().commandFile().setModified(false);
+  EXPECT_EQ(s.app().subsystem<CommandFile>().text(), "print 1\rprint 2\rprint 3");
+  EXPECT_EQ(s.app().subsystem<CommandFile>().lineCount(), 3);
+  s.app().subsystem<CommandFile>().setModified(false);
 }
 
 TEST_F(CommandPaneTest, ClosingAsksToSaveAnEditedScript) {

@@ -2,6 +2,7 @@
 
 #include "base/ini_file.h"
 #include "gui_session.h"
+#include "traffic/log_player.h"
 
 namespace busprobe {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(PlayerWindowTest, PlaysASmallAscFileToTheBusWithItsSpacing) {
   // Without loop mode the replay ends paused.
   w->loopModeBox()->setChecked(false);
   w->button(QStringLiteral("Play"))->click();
-  EXPECT_EQ(app().player().state(), PlayerState::kPlaying);
+  EXPECT_EQ(app().subsystem<LogPlayer>().state(), PlayerState::kPlaying);
 
   // The first frame goes at once, the next ones 10 ms apart.
   step();
@@ -76,7 +77,7 @@ TEST_F(PlayerWindowTest, PlaysASmallAscFileToTheBusWithItsSpacing) {
   for (int i = 0; i < 3; ++i) step();
   EXPECT_EQ(app().traffic().statistics().sentTotal(), 3);
   for (int i = 0; i < 40; ++i) step();
-  EXPECT_EQ(app().player().state(), PlayerState::kPaused);
+  EXPECT_EQ(app().subsystem<LogPlayer>().state(), PlayerState::kPaused);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Logfile PAUSED"));
   EXPECT_EQ(w->positionLabel()->text(), QStringLiteral("0 kB"));
   EXPECT_TRUE(w->statisticsLabel()->text().contains(QStringLiteral("Channel 1 frames sent : 3")));
@@ -91,13 +92,13 @@ TEST_F(PlayerWindowTest, PlaysASmallAscFileToTheBusWithItsSpacing) {
 
   // The File menu's item stops the player and closes its window.
   window_->loggerStatusAction()->trigger();
-  EXPECT_EQ(app().player().state(), PlayerState::kStopped);
+  EXPECT_EQ(app().subsystem<LogPlayer>().state(), PlayerState::kStopped);
   EXPECT_FALSE(w->isVisible());
-  EXPECT_EQ(app().player().state(), PlayerState::kStopped);
+  EXPECT_EQ(app().subsystem<LogPlayer>().state(), PlayerState::kStopped);
 }
 
 TEST_F(PlayerWindowTest, OptionsMapChannelsAndStatisticsCountTheRest) {
-  ASSERT_TRUE(app().player().OpenPlayerFile(path_));
+  ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
   session_.ticks(1);  // the window follows the player
   PlayerWindow* w = window_->playerWindow();
   ASSERT_NE(w, nullptr);
@@ -119,13 +120,13 @@ TEST_F(PlayerWindowTest, OptionsMapChannelsAndStatisticsCountTheRest) {
   EXPECT_EQ(rx.count(), 3u);
   for (size_t row = 0; row < rx.count(); ++row)
     EXPECT_EQ(rx.entry(row).view().find(";[T]"), std::string_view::npos) << rx.entry(row).view();
-  EXPECT_EQ(app().player().options().bus2Channels[0], 1);
+  EXPECT_EQ(app().subsystem<LogPlayer>().options().bus2Channels[0], 1);
 
   // Rewind and Stop are the player's; Fast Forward and Record are not there yet.
   w->button(QStringLiteral("Rewind"))->click();
-  EXPECT_EQ(app().player().filePosition(), app().player().format().dataStart);
+  EXPECT_EQ(app().subsystem<LogPlayer>().filePosition(), app().subsystem<LogPlayer>().format().dataStart);
   w->button(QStringLiteral("Stop"))->click();
-  EXPECT_EQ(app().player().state(), PlayerState::kStopped);
+  EXPECT_EQ(app().subsystem<LogPlayer>().state(), PlayerState::kStopped);
   MessageBoxCatcher boxes;
   w->button(QStringLiteral("Fast Forward"))->click();
   EXPECT_EQ(boxes.title(), QStringLiteral("CAN Log Recorder"));
@@ -133,7 +134,7 @@ TEST_F(PlayerWindowTest, OptionsMapChannelsAndStatisticsCountTheRest) {
 }
 
 TEST_F(PlayerWindowTest, FileNameDoubleClickOpensAnotherFileAndRefusesUnknownForms) {
-  ASSERT_TRUE(app().player().OpenPlayerFile(path_));
+  ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
   window_->syncPlayerWindow();
   PlayerWindow* w = window_->playerWindow();
   const std::string other = config_.file("other.txt");
@@ -147,16 +148,16 @@ TEST_F(PlayerWindowTest, FileNameDoubleClickOpensAnotherFileAndRefusesUnknownFor
   EXPECT_EQ(asked_.defaultSuffix, QStringLiteral("asc"));
   EXPECT_EQ(boxes.title(), QStringLiteral("CAN Playback Utility"));
   EXPECT_EQ(boxes.text(), QStringLiteral("Could not open the file, or unknown logfile format."));
-  EXPECT_FALSE(app().player().isFileOpen());
+  EXPECT_FALSE(app().subsystem<LogPlayer>().isFileOpen());
   // Play with no readable file says so again and does not start.
   w->button(QStringLiteral("Play"))->click();
   EXPECT_EQ(boxes.count(), 2);
-  EXPECT_NE(app().player().state(), PlayerState::kPlaying);
+  EXPECT_NE(app().subsystem<LogPlayer>().state(), PlayerState::kPlaying);
 }
 
 TEST_F(PlayerWindowTest, StoredPositionIsKeptOnTheDesktop) {
   app().playerWindowSettings() = PlayerWindowSettings{5000, -300};
-  ASSERT_TRUE(app().player().OpenPlayerFile(path_));
+  ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
   window_->syncPlayerWindow();
   const QPoint pos = window_->playerWindow()->pos();
   // The offscreen desktop is 800 x 800.
@@ -178,7 +179,7 @@ TEST(PlayerWindowPlacementTest, PositionComesFromTheConfigurationAndReturnsAtShu
   {
     GuiSession session(config.path(), locks.path());
     session.ticks(6);
-    ASSERT_TRUE(session.app().player().OpenPlayerFile(log));
+    ASSERT_TRUE(session.app().subsystem<LogPlayer>().OpenPlayerFile(log));
     session.window().syncPlayerWindow();
     PlayerWindow* w = session.window().playerWindow();
     ASSERT_NE(w, nullptr);

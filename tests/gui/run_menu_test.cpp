@@ -5,6 +5,9 @@
 #include <QTimer>
 
 #include "gui_session.h"
+#include "interp/script_value.h"
+#include "app/command_file.h"
+#include "interp/script_program.h"
 
 namespace busprobe {
 namespace {
@@ -73,7 +76,7 @@ class RunMenuTest : public ::testing::Test {
   }
 
   static bool hasVariable(GuiSession& s, const char* name) {
-    return s.app().interpState().findVariable(name) >= 0;
+    return s.app().subsystem<InterpState>().findVariable(name) >= 0;
   }
 
   static void placeCaret(ScriptEditor* editor, int line) {
@@ -113,7 +116,7 @@ TEST_F(RunMenuTest, LoadAndSaveUseTheirDialogsAndFillTheRecentFiles) {
   EXPECT_FALSE(asked_.save);
   EXPECT_EQ(s->window().commandPane()->editor()->toPlainText(), QStringLiteral("a := 1\n"));
   EXPECT_EQ(s->app().settings().currFile, first);
-  EXPECT_FALSE(s->app().commandFile().modified());
+  EXPECT_FALSE(s->app().subsystem<CommandFile>().modified());
 
   const std::string second = scripts_.file("second.bpr");
   answer_ = QString::fromStdString(second);
@@ -179,9 +182,9 @@ TEST_F(RunMenuTest, RunMarksTheLinesItPassedAndStopsAtTheEnd) {
   load(*s, "three.bpr", "a := 1\nb := 2\nc := 3\n");
   runItem(*s, "MI_RunStop")->trigger();
   ticks(*s, 10);
-  EXPECT_FALSE(s->app().program().running());
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
   EXPECT_TRUE(hasVariable(*s, "a") && hasVariable(*s, "b") && hasVariable(*s, "c"));
-  const LineMarkers& markers = s->app().program().markers();
+  const LineMarkers& markers = s->app().subsystem<ScriptProgram>().markers();
   for (int line = 0; line < 3; ++line) EXPECT_TRUE(markers.beenHere(line)) << line;
   // Ending at the end of the text is not an error and leaves nothing to highlight.
   EXPECT_EQ(s->window().commandPane()->executionLabel()->text(), QString());
@@ -196,11 +199,11 @@ TEST_F(RunMenuTest, BreakpointSetInTheMarginStopsTheRunForSingleStepsAndContinue
   load(*s, "five.bpr", "a := 1\nb := 2\nc := 3\nd := 4\ne := 5\n");
   CommandPane* pane = s->window().commandPane();
   clickMargin(pane->editor(), 2);
-  ASSERT_TRUE(s->app().program().markers().breakpoint(2));
+  ASSERT_TRUE(s->app().subsystem<ScriptProgram>().markers().breakpoint(2));
 
   runItem(*s, "MI_RunStop")->trigger();
   ticks(*s, 10);
-  EXPECT_FALSE(s->app().program().running());
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
   EXPECT_TRUE(hasVariable(*s, "b"));
   EXPECT_FALSE(hasVariable(*s, "c"));
   EXPECT_EQ(pane->editor()->caretLine(), 2);
@@ -219,12 +222,12 @@ TEST_F(RunMenuTest, BreakpointSetInTheMarginStopsTheRunForSingleStepsAndContinue
   runItem(*s, "MI_Continue")->trigger();
   ticks(*s, 10);
   EXPECT_TRUE(hasVariable(*s, "e"));
-  EXPECT_FALSE(s->app().program().running());
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
 
   // A second run stops at the same breakpoint until all breakpoints are gone.
   runItem(*s, "MI_KillBreakpoints")->trigger();
-  EXPECT_EQ(s->app().program().markers().breakpointCount(), 0);
-  s->app().interpState().clearAll();
+  EXPECT_EQ(s->app().subsystem<ScriptProgram>().markers().breakpointCount(), 0);
+  s->app().subsystem<InterpState>().clearAll();
   runItem(*s, "MI_RunStop")->trigger();
   ticks(*s, 10);
   EXPECT_TRUE(hasVariable(*s, "e"));
@@ -237,16 +240,16 @@ TEST_F(RunMenuTest, RunStopStopsARunningProgramAndErrorsNameTheirLine) {
   QAction* runStop = runItem(*s, "MI_RunStop");
   runStop->trigger();
   ticks(*s, 5);
-  EXPECT_TRUE(s->app().program().running());
+  EXPECT_TRUE(s->app().subsystem<ScriptProgram>().running());
   EXPECT_TRUE(pane->executionLabel()->text().startsWith(QStringLiteral("running")));
   runStop->trigger();
-  EXPECT_FALSE(s->app().program().running());
-  EXPECT_EQ(pane->editor()->caretLine(), s->app().program().programCounter());
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
+  EXPECT_EQ(pane->editor()->caretLine(), s->app().subsystem<ScriptProgram>().programCounter());
 
   load(*s, "error.bpr", "a := 1\nb == 2\nc := 3\n");
   runStop->trigger();
   ticks(*s, 10);
-  EXPECT_FALSE(s->app().program().running());
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
   EXPECT_FALSE(hasVariable(*s, "c"));
   EXPECT_EQ(pane->executionLabel()->text(), QStringLiteral("Missing assignment-operator (\":=\") in line 2"));
   EXPECT_EQ(pane->editor()->executionLine(), 1);
@@ -282,11 +285,11 @@ TEST_F(RunMenuTest, RunFromLabelOffersTheScriptsLabelsAndLineAgainRunsTheCaretLi
 
   placeCaret(editor, 6);
   runItem(*s, "MI_LineAgain")->trigger();
-  const int z = s->app().interpState().findVariable("z");
+  const int z = s->app().subsystem<InterpState>().findVariable("z");
   ASSERT_GE(z, 0);
-  EXPECT_EQ(s->app().interpState().variable(z).value.i, 7);
-  EXPECT_FALSE(s->app().program().running());
-  s->app().commandFile().setModified(false);
+  EXPECT_EQ(s->app().subsystem<InterpState>().variable(z).value.i, 7);
+  EXPECT_FALSE(s->app().subsystem<ScriptProgram>().running());
+  s->app().subsystem<CommandFile>().setModified(false);
 }
 
 TEST_F(RunMenuTest, VariablesAndCallStackAreListedInTheMessages) {
@@ -294,7 +297,7 @@ TEST_F(RunMenuTest, VariablesAndCallStackAreListedInTheMessages) {
   load(*s, "sub.bpr", "count := 31\ngosub sub\nstop\nsub:\nstop\n");
   runItem(*s, "MI_RunStop")->trigger();
   ticks(*s, 10);
-  ASSERT_FALSE(s->app().program().running());
+  ASSERT_FALSE(s->app().subsystem<ScriptProgram>().running());
 
   s->menuItem(QStringLiteral("Show Variables in the 'Messages'  list"))->trigger();
   EXPECT_TRUE(MessagesContain(s->app(), "; List of INTERPRETER VARIABLES by alphabet:"));

@@ -2,6 +2,7 @@
 #include <QScrollBar>
 
 #include "gui_session.h"
+#include "traffic/logger.h"
 
 namespace busprobe {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(RxTxPanesTest, PopupItemsAndLookFollowTheSettings) {
 TEST_F(RxTxPanesTest, LoggerLampBlinksRedWhileRecording) {
   LoggerLamp* lamp = window_->loggerLamp();
   EXPECT_EQ(lamp->rgb(), LoggerLamp::kGrey);
-  ASSERT_TRUE(app().logger().OpenLogFile(config_.file("lamp.asc")));
+  ASSERT_TRUE(app().subsystem<Logger>().OpenLogFile(config_.file("lamp.asc")));
   bool sawRed = false, sawGrey = false;
   for (int i = 0; i < 50; ++i) {
     session_.ticks(1);
@@ -224,7 +225,7 @@ TEST_F(RxTxPanesTest, LoggerLampBlinksRedWhileRecording) {
   EXPECT_TRUE(
       window_->loggerStatusAction()->text().startsWith(QStringLiteral("Stop recording (current size = ")));
   window_->loggerStatusAction()->trigger();
-  EXPECT_FALSE(app().logger().isOpen());
+  EXPECT_FALSE(app().subsystem<Logger>().isOpen());
   EXPECT_EQ(window_->loggerStatusAction()->text(), QStringLiteral("Logger: stopped"));
 }
 
@@ -244,14 +245,14 @@ TEST_F(RxTxPanesTest, RecordCommandOpensTheChosenFile) {
   // The proposed name recorded.asc selects the Vector filter.
   EXPECT_EQ(asked.filterIndex, 2);
   EXPECT_EQ(asked.proposedName, QStringLiteral("recorded.asc"));
-  EXPECT_TRUE(app().logger().isOpen());
+  EXPECT_TRUE(app().subsystem<Logger>().isOpen());
   EXPECT_EQ(app().settings().logging.recordFile, path);
 
   // A cancelled dialog changes nothing.
   window_->setFileChooser([](const FileDialogRequest&) { return QString(); });
   window_->stopPlayerAndRecorder();
   session_.menuItem(QStringLiteral("Record &CAN-Logfile"))->trigger();
-  EXPECT_FALSE(app().logger().isOpen());
+  EXPECT_FALSE(app().subsystem<Logger>().isOpen());
 }
 
 TEST_F(RxTxPanesTest, CounterMenuItemsResetAndReport) {
