@@ -45,7 +45,7 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, QWidget* parent)
       vSplit_(new QSplitter(Qt::Vertical)),
       status_(new QLabel),
       trafficStatus_(new QLabel),
-      lamp_(new LoggerLamp),
+      lamp_(new LoggerLamp(captions_)),
       tools_(ToolHost{app, captions_, places, this,
                       [this](const FileDialogRequest& request) { return chooseFile(request); },
                       [this](const std::string& dir) { return resolveDir(dir); },
@@ -55,15 +55,15 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, QWidget* parent)
   setWindowTitle(CoreTextToQt(app_.caption()));
   Captions::markData(this);
 
-  rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), hSplit_);
-  tx_ = new TrafficPane(TrafficPane::Kind::Tx, app_.traffic().txList(), hSplit_);
+  rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), captions_, hSplit_);
+  tx_ = new TrafficPane(TrafficPane::Kind::Tx, app_.traffic().txList(), captions_, hSplit_);
   hSplit_->setObjectName(QStringLiteral("Split_Rx"));
   hSplit_->addWidget(rx_);
   hSplit_->addWidget(tx_);
 
-  command_ = new CommandPane(app_.commandFile(), app_.windowSettings(), vSplit_);
+  command_ = new CommandPane(app_.commandFile(), app_.windowSettings(), captions_, vSplit_);
   command_->attachProgram(&app_.program());
-  messages_ = new MessagesPane(app_.messages(), vSplit_);
+  messages_ = new MessagesPane(app_.messages(), captions_, vSplit_);
   vSplit_->setObjectName(QStringLiteral("Split_Main"));
   vSplit_->addWidget(hSplit_);
   vSplit_->addWidget(command_);
