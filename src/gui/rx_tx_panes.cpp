@@ -160,6 +160,7 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
   view_->setObjectName(rx ? QStringLiteral("RichEd_Rx") : QStringLiteral("RichEd_Tx"));
   captions_.text(title_, rx ? "Rx" : "Tx");
   count_->setText(QStringLiteral("N=0"));
+  Captions::markData(count_);
   listType_->setCursor(Qt::PointingHandCursor);
   captions_.tip(listType_, rx ? "double-click: history / sorted by ID" : "click: history / sorted by ID");
   setListType(kListHistory);
