@@ -96,7 +96,7 @@ class MainWindow : public QMainWindow {
   void toggleZoom(QWidget* area);
   bool zoomed() const { return zoomedArea_ != nullptr; }
   // Writes pane sizes (normal ones, also while zoomed) and, in normal window state, the geometry
-  // into the application's window settings.
+  // into the window's place record.
   void storeLayout();
   bool shutDownDone() const { return closed_; }
   // Closes without writing the configuration ("Exit without saving").
