@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
+#include "gui/window_places.h"
 
 namespace busprobe {
 namespace {
@@ -39,10 +40,11 @@ struct Flooded {
     options.lockDir = dir;
     options.virtualBus = bus;
     app = std::make_unique<Application>(ui, clock, options);
+    app->addSettingsPart([this](SettingsIo& io) { places.settings(io); });
     app->startUp();
     app->settings().display.maxWindowLines = 10000;
     app->settings().display.rxTxCombined = 0;
-    window = std::make_unique<MainWindow>(*app);
+    window = std::make_unique<MainWindow>(*app, places);
     ui.attach(window.get());
     window->resize(1000, 750);
     window->show();
@@ -73,6 +75,7 @@ struct Flooded {
   std::shared_ptr<VirtualBus> bus;
   ManualClock clock;
   GuiUserInterface ui;
+  WindowPlaces places;
   std::unique_ptr<Application> app;
   std::unique_ptr<MainWindow> window;
   uint32_t next = 0;

@@ -20,6 +20,12 @@ namespace busprobe {
 
 namespace {
 
+QMenu* AddMenu(Captions& captions, QMenuBar* bar, const char* caption) {
+  QMenu* menu = bar->addMenu(QString());
+  captions.property(menu, "title", caption);
+  return menu;
+}
+
 // The Windows-style filter ("text|pattern|...") as the descriptions a file choice lists; Qt
 // takes the patterns from their parentheses.
 std::vector<std::string> ChoiceFilters(const std::string& windowsFilter) {
@@ -59,8 +65,9 @@ QColor RowBackground(BrowserRowColour colour) {
 
 }  // namespace
 
-DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QWidget* parent)
-    : QWidget(parent, Qt::Window), app_(app), kind_(kind) {
+DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, Captions& captions,
+                                                 WindowPlace& place, QWidget* parent)
+    : QWidget(parent, Qt::Window), app_(app), kind_(kind), captions_(captions), place_(place) {
   const bool remote = kind == Kind::kRemote;
   CanopenSession& co = app.subsystem<CanopenSession>();
   LoadedDictionary& dict = remote ? co.remote() : co.local();
@@ -73,44 +80,41 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QW
   }
   model_->limitLargeUploads = app.browserSettings().dontReadLargeObjects != 0;
   setObjectName(remote ? QStringLiteral("RemoteDictViewWindow") : QStringLiteral("DictViewWindow"));
-  setWindowTitle(QString::fromLatin1(remote ? kRemoteTitle : kLocalTitle));
+  captions_.title(this, remote ? kRemoteTitle : kLocalTitle);
 
   auto* bar = new QMenuBar(this);
   auto* top = new QHBoxLayout;
   if (remote) {
-    read_ = new QPushButton(QStringLiteral("Read !"), this);
+    read_ = captions_.text(new QPushButton(this), "Read !");
     read_->setObjectName(QStringLiteral("Btn_ReadObj"));
-    send_ = new QPushButton(QStringLiteral("Send !"), this);
+    send_ = captions_.text(new QPushButton(this), "Send !");
     send_->setObjectName(QStringLiteral("Btn_SendObj"));
-    markedOnly_ = new QCheckBox(QStringLiteral("marked only"), this);
+    markedOnly_ = captions_.text(new QCheckBox(this), "marked only");
     markedOnly_->setObjectName(QStringLiteral("Chk_MarkedOnly"));
-    periodic_ = new QCheckBox(QStringLiteral("periodically update (READ ALL OBJECTS)"), this);
+    periodic_ = captions_.text(new QCheckBox(this), "periodically update (READ ALL OBJECTS)");
     periodic_->setObjectName(QStringLiteral("Chk_PeriodicRefresh"));
     nodeId_ = new QSpinBox(this);
     nodeId_->setObjectName(QStringLiteral("Ed_NodeID"));
     nodeId_->setRange(1, 127);
-    active_ = new QCheckBox(QStringLiteral("SDO Client active,"), this);
+    active_ = captions_.text(new QCheckBox(this), "SDO Client active,");
     active_->setObjectName(QStringLiteral("Chk_SdoClientActive"));
     top->addWidget(read_);
     top->addWidget(send_);
     top->addWidget(markedOnly_);
     top->addWidget(periodic_);
-    top->addWidget(new QLabel(QStringLiteral("Node-ID :"), this));
+    top->addWidget(captions_.text(new QLabel(this), "Node-ID :"));
     top->addWidget(nodeId_);
     connect(read_, &QPushButton::clicked, this, [this] {
       app_.subsystem<RemoteBrowserSession>().startRead(markedOnly_->isChecked());
       showTable();
-      timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(send_, &QPushButton::clicked, this, [this] {
       app_.subsystem<RemoteBrowserSession>().startWrite();
       refreshLabels();
-      timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(periodic_, &QCheckBox::toggled, this, [this](bool on) {
       model_->markedOnly = markedOnly_->isChecked();
       app_.subsystem<RemoteBrowserSession>().setPeriodic(on);
-      if (on) timer_.start(DictionaryBrowser::kRunIntervalMs);
     });
     connect(nodeId_, &QSpinBox::valueChanged, this, [this](int node) { model_->setNodeId(node); });
     connect(active_, &QCheckBox::clicked, this, [this](bool on) {
@@ -118,13 +122,13 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QW
       app_.settings().sdo.clientEnable = on ? 1 : 0;
     });
   } else {
-    auto* apply = new QPushButton(QStringLiteral("Apply !"), this);
+    auto* apply = captions_.text(new QPushButton(this), "Apply !");
     apply->setObjectName(QStringLiteral("Btn_Apply"));
     connect(apply, &QPushButton::clicked, this, [this] {
       model_->apply();
       showTable();
     });
-    active_ = new QCheckBox(QStringLiteral("SDO Server active,"), this);
+    active_ = captions_.text(new QCheckBox(this), "SDO Server active,");
     active_->setObjectName(QStringLiteral("Chk_SdoServerActive"));
     top->addWidget(apply);
     connect(active_, &QCheckBox::clicked, this, [this](bool on) {
@@ -194,7 +198,9 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, QW
   layout->addLayout(bottom);
   resize(760, 480);
 
-  connect(&timer_, &QTimer::timeout, this, &DictionaryBrowserWindow::timerTick);
+  Captions::markData(accessCount_);
+  Captions::markData(gridPos_);
+  Captions::markData(status_);
   showTable();
 }
 
@@ -202,42 +208,41 @@ DictionaryBrowserWindow::~DictionaryBrowserWindow() = default;
 
 void DictionaryBrowserWindow::buildMenus(QMenuBar* bar) {
   const bool remote = kind_ == Kind::kRemote;
-  QMenu* file = bar->addMenu(QStringLiteral("&File"));
-  connect(file->addAction(QStringLiteral("&Load")), &QAction::triggered, this,
+  QMenu* file = AddMenu(captions_, bar, "&File");
+  connect(captions_.text(file->addAction(QString()), "&Load"), &QAction::triggered, this,
           &DictionaryBrowserWindow::loadFile);
-  connect(file->addAction(QStringLiteral("&Save")), &QAction::triggered, this,
+  connect(captions_.text(file->addAction(QString()), "&Save"), &QAction::triggered, this,
           &DictionaryBrowserWindow::saveFile);
-  QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-  connect(edit->addAction(QStringLiteral("Apply edits and sort table")), &QAction::triggered, this, [this] {
+  QMenu* edit = AddMenu(captions_, bar, "&Edit");
+  connect(captions_.text(edit->addAction(QString()), "Apply edits and sort table"), &QAction::triggered, this, [this] {
     model_->apply();
     showTable();
   });
-  connect(edit->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
+  connect(captions_.text(edit->addAction(QString()), "Delete"), &QAction::triggered, this,
           &DictionaryBrowserWindow::deleteSelected);
   if (remote) {
-    connect(edit->addAction(QStringLiteral("Delete all (entire table)")), &QAction::triggered, this, [this] {
+    connect(captions_.text(edit->addAction(QString()), "Delete all (entire table)"), &QAction::triggered, this, [this] {
       model_->deleteAll();
       showTable();
     });
   }
-  connect(edit->addAction(QStringLiteral("&Reset counters")), &QAction::triggered, this, [this] {
+  connect(captions_.text(edit->addAction(QString()), "&Reset counters"), &QAction::triggered, this, [this] {
     model_->resetCounters();
     showTable();
   });
-  QMenu* view = bar->addMenu(QStringLiteral("&View"));
-  showDefault_ = view->addAction(QStringLiteral("Show &DEFAULT value only"));
+  QMenu* view = AddMenu(captions_, bar, "&View");
+  showDefault_ = captions_.text(view->addAction(QString()), "Show &DEFAULT value only");
   connect(showDefault_, &QAction::triggered, this, [this] {
     model_->setShowDefault(!model_->showDefault());
-    showDefault_->setText(model_->showDefault() ? QStringLiteral("Show &CURRENT value (if valid)")
-                                                : QStringLiteral("Show &DEFAULT value only"));
+    captions_.text(showDefault_, model_->showDefault() ? "Show &CURRENT value (if valid)" : "Show &DEFAULT value only");
     showTable();
   });
   if (remote) {
-    QMenu* scan = bar->addMenu(QStringLiteral("S&can"));
-    QAction* nodes = scan->addAction(QStringLiteral("Scan network for CANopen nodes"));
+    QMenu* scan = AddMenu(captions_, bar, "S&can");
+    QAction* nodes = captions_.text(scan->addAction(QString()), "Scan network for CANopen nodes");
     nodes->setObjectName(QStringLiteral("MI_ScanNodes"));
     connect(nodes, &QAction::triggered, this, &DictionaryBrowserWindow::nodeScanRequested);
-    QAction* entries = scan->addAction(QStringLiteral("Scan remote node for OD Entries"));
+    QAction* entries = captions_.text(scan->addAction(QString()), "Scan remote node for OD Entries");
     entries->setObjectName(QStringLiteral("MI_ScanOdEntries"));
     connect(entries, &QAction::triggered, this, [this] {
       // The scan reads the node this browser shows.
@@ -249,12 +254,12 @@ void DictionaryBrowserWindow::buildMenus(QMenuBar* bar) {
           isSignalConnected(QMetaMethod::fromSignal(&DictionaryBrowserWindow::nodeScanRequested)));
     });
   }
-  QMenu* options = bar->addMenu(QStringLiteral("&Options"));
-  QAction* configure = options->addAction(remote ? QStringLiteral("Configure &SDO Client ...")
-                                                 : QStringLiteral("Configure &SDO Server ..."));
+  QMenu* options = AddMenu(captions_, bar, "&Options");
+  QAction* configure =
+      captions_.text(options->addAction(QString()), remote ? "Configure &SDO Client ..." : "Configure &SDO Server ...");
   connect(configure, &QAction::triggered, this, &DictionaryBrowserWindow::configureSdoRequested);
   if (remote) {
-    skipLarge_ = options->addAction(QStringLiteral("When reading, skip objects larger than 1 kByte"));
+    skipLarge_ = captions_.text(options->addAction(QString()), "When reading, skip objects larger than 1 kByte");
     skipLarge_->setCheckable(true);
     skipLarge_->setChecked(model_->limitLargeUploads);
     connect(skipLarge_, &QAction::toggled, this, [this](bool on) {
@@ -262,7 +267,7 @@ void DictionaryBrowserWindow::buildMenus(QMenuBar* bar) {
       app_.browserSettings().dontReadLargeObjects = on ? 1 : 0;
     });
   }
-  connect(bar->addAction(QStringLiteral("&Help")), &QAction::triggered, this,
+  connect(captions_.text(bar->addAction(QString()), "&Help"), &QAction::triggered, this,
           &DictionaryBrowserWindow::showHelp);
 }
 
@@ -311,9 +316,9 @@ void DictionaryBrowserWindow::showRow(int row) {
 
 void DictionaryBrowserWindow::showTable() {
   ++updating_;
-  QStringList headers;
-  for (int c = 0; c < kBrowserColumns; ++c) headers << QString::fromStdString(model_->headerText(c));
-  table_->setHorizontalHeaderLabels(headers);
+  std::vector<std::string> headers;
+  for (int c = 0; c < kBrowserColumns; ++c) headers.push_back(model_->headerText(c));
+  captions_.headers(table_, headers);
   table_->setRowCount(model_->rowCount());
   for (int r = 0; r < model_->rowCount(); ++r) showRow(r);
   --updating_;
@@ -336,27 +341,27 @@ void DictionaryBrowserWindow::refreshLabels() {
   }
 }
 
-void DictionaryBrowserWindow::timerTick() {
-  // A blocking transfer lets events through while it waits; the pass must not start another.
-  if (inTimer_) return;
-  inTimer_ = true;
-  std::vector<int> rows;
-  if (kind_ == Kind::kRemote) {
-    // The pass runs on the application's tick; this only shows what it did.
-    rows = app_.subsystem<RemoteBrowserSession>().takeChangedRows();
-    const int interval = model_->phase() == BrowserPassPhase::kIdle ? DictionaryBrowser::kIdleIntervalMs
-                                                                    : DictionaryBrowser::kRunIntervalMs;
-    if (timer_.interval() != interval) timer_.setInterval(interval);
+void DictionaryBrowserWindow::refresh(UiTopic topic) {
+  if (topic == UiTopic::kRemoteBrowser) {
+    showChanges(app_.subsystem<RemoteBrowserSession>().takeChangedRows());
+  } else if (topic == UiTopic::kTickPhase && app_.tickPhase() == kRefreshPhase && isVisible()) {
+    showChanges({});
   }
+}
+
+void DictionaryBrowserWindow::showChanges(const std::vector<int>& passRows) {
+  // A blocking transfer lets events through while it waits; the window must not start another.
+  if (inRefresh_) return;
+  inRefresh_ = true;
   const std::vector<int> changed = model_->refreshChangedRows();
   if (table_->rowCount() != model_->rowCount()) {
     showTable();
   } else {
-    for (int r : rows) showRow(r);
+    for (int r : passRows) showRow(r);
     for (int r : changed) showRow(r);
   }
   refreshLabels();
-  inTimer_ = false;
+  inRefresh_ = false;
 }
 
 void DictionaryBrowserWindow::loadFile() {
@@ -420,17 +425,8 @@ bool DictionaryBrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-BrowserWindowSettings& DictionaryBrowserWindow::placeSettings() {
-  return kind_ == Kind::kRemote ? app_.browserSettings().remote : app_.browserSettings().local;
-}
-
 void DictionaryBrowserWindow::storePosition() {
-  if (isMinimized() || isMaximized()) return;
-  BrowserWindowSettings& s = placeSettings();
-  s.left = x();
-  s.top = y();
-  s.width = width();
-  s.height = height();
+  KeepWindowPlace(*this, place_, true);
 }
 
 void DictionaryBrowserWindow::loadConfiguredRemoteDictionary() {
@@ -447,7 +443,7 @@ void DictionaryBrowserWindow::loadConfiguredRemoteDictionary() {
 }
 
 void DictionaryBrowserWindow::showEvent(QShowEvent* event) {
-  const BrowserWindowSettings& s = placeSettings();
+  const WindowPlace& s = place_;
   if (!placed_) {
     placed_ = true;
     if (s.width > 0 && s.height > 0) resize(s.width, s.height);
@@ -466,13 +462,11 @@ void DictionaryBrowserWindow::showEvent(QShowEvent* event) {
   }
   model_->rebuild();
   showTable();
-  timer_.start(kind_ == Kind::kRemote ? DictionaryBrowser::kIdleIntervalMs : kLocalTimerMs);
   QWidget::showEvent(event);
 }
 
 void DictionaryBrowserWindow::closeEvent(QCloseEvent* event) {
   storePosition();
-  timer_.stop();
   event->accept();
 }
 

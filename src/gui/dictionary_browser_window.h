@@ -1,7 +1,9 @@
 // The two dictionary browser windows: "Simulated Local CANopen Object Dictionary" over the
 // dictionary the SDO servers serve, and "Remote CANopen Object Dictionary" over the one read from
 // another node. Both show a DictionaryBrowser (the core model) in a table and call it; they differ
-// only in the controls around the table, so one class builds either.
+// only in the controls around the table, so one class builds either. The tables follow the core:
+// the remote one when the browser's pass re-rendered rows (UiTopic::kRemoteBrowser), both with the
+// tick's display refresh (values, access counts).
 #pragma once
 
 #include <QCheckBox>
@@ -10,25 +12,30 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "app/application.h"
 #include "canopen/dictionary_browser.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
+#include "gui/window_places.h"
 
 namespace busprobe {
 
-class DictionaryBrowserWindow : public QWidget {
+class DictionaryBrowserWindow : public QWidget, public ToolWindow {
   Q_OBJECT
 
  public:
   enum class Kind { kLocal, kRemote };
   static constexpr const char* kLocalTitle = "Simulated Local CANopen Object Dictionary";
   static constexpr const char* kRemoteTitle = "Remote CANopen Object Dictionary";
-  static constexpr int kLocalTimerMs = 200;
+  // The tick phase whose display refresh shows the changed values (one tick in four).
+  static constexpr int kRefreshPhase = 1;
 
-  DictionaryBrowserWindow(Application& app, Kind kind, QWidget* parent = nullptr);
+  // place: the window's record in the window place store.
+  DictionaryBrowserWindow(Application& app, Kind kind, Captions& captions, WindowPlace& place,
+                          QWidget* parent = nullptr);
   ~DictionaryBrowserWindow() override;
 
   DictionaryBrowser& model() { return *model_; }
@@ -43,19 +50,19 @@ class DictionaryBrowserWindow : public QWidget {
   QCheckBox* markedOnlyBox() const { return markedOnly_; }
   QCheckBox* periodicBox() const { return periodic_; }
   QSpinBox* nodeIdBox() const { return nodeId_; }
-  QTimer& timer() { return timer_; }
 
   // The table from the model, every row.
   void showTable();
-  // The timer's work: changed rows, the active box and the access count; the remote pass step.
-  void timerTick();
+  // Rows the remote pass re-rendered (kRemoteBrowser), or the display refresh (kTickPhase):
+  // changed rows, the active box and the access count.
+  void refresh(UiTopic topic) override;
   // The menu commands, as the menu calls them.
   void loadFile();
   void saveFile();
   void deleteSelected();
   // Enter in the value column after an edit.
   void valueEntered(int row);
-  // Puts the position into the settings record (normal window state only).
+  // Puts the position into the window's place record (normal window state only).
   void storePosition();
 
  signals:
@@ -76,11 +83,13 @@ class DictionaryBrowserWindow : public QWidget {
   void buildMenus(QMenuBar* bar);
   void showRow(int row);
   void refreshLabels();
-  BrowserWindowSettings& placeSettings();
+  void showChanges(const std::vector<int>& passRows);
   void loadConfiguredRemoteDictionary();
 
   Application& app_;
   Kind kind_;
+  Captions& captions_;
+  WindowPlace& place_;
   // The local browser's model is the window's own; the remote one lives in the application,
   // whose tick runs its passes.
   std::unique_ptr<DictionaryBrowser> localModel_;
@@ -97,10 +106,9 @@ class DictionaryBrowserWindow : public QWidget {
   QSpinBox* nodeId_ = nullptr;
   QAction* showDefault_ = nullptr;
   QAction* skipLarge_ = nullptr;
-  QTimer timer_;
   int updating_ = 0;  // the window itself changes the table: no edits reach the model
   bool placed_ = false;
-  bool inTimer_ = false;
+  bool inRefresh_ = false;
 };
 
 }  // namespace busprobe

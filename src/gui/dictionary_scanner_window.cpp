@@ -20,10 +20,13 @@ QString IndexText(int index) {
 
 }  // namespace
 
-DictionaryScannerWindow::DictionaryScannerWindow(Application& app, QWidget* parent)
-    : QWidget(parent, Qt::Window), app_(app) {
+DictionaryScannerWindow::DictionaryScannerWindow(Application& app, Captions& captions, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      app_(app),
+      captions_(captions),
+      scansSeen_(app.subsystem<RemoteBrowserSession>().browser().scansFinished()) {
   setObjectName(QStringLiteral("DictionaryScannerWindow"));
-  setWindowTitle(QString::fromLatin1(kTitle));
+  captions_.title(this, kTitle);
   setAttribute(Qt::WA_DeleteOnClose);
 
   nodeId_ = new QLineEdit(this);
@@ -34,28 +37,30 @@ DictionaryScannerWindow::DictionaryScannerWindow(Application& app, QWidget* pare
   to_->setObjectName(QStringLiteral("Ed_ToObjectIndex"));
   excluded_ = new QLineEdit(this);
   excluded_->setObjectName(QStringLiteral("Ed_ExcludedObjects"));
-  stopOnError_ = new QCheckBox(QStringLiteral("stop on SDO protocol error"), this);
+  stopOnError_ = captions_.text(new QCheckBox(this), "stop on SDO protocol error");
   stopOnError_->setObjectName(QStringLiteral("Chk_StopOnError"));
   progress_ = new QLabel(this);
   progress_->setObjectName(QStringLiteral("Lab_Progress"));
   lastError_ = new QLabel(this);
   lastError_->setObjectName(QStringLiteral("Lab_LastError"));
-  start_ = new QPushButton(QStringLiteral("Start"), this);
+  Captions::markData(progress_);
+  Captions::markData(lastError_);
+  start_ = captions_.text(new QPushButton(this), "Start");
   start_->setObjectName(QStringLiteral("Btn_Start"));
-  stop_ = new QPushButton(QStringLiteral("Stop"), this);
+  stop_ = captions_.text(new QPushButton(this), "Stop");
   stop_->setObjectName(QStringLiteral("Btn_Stop"));
-  auto* help = new QPushButton(QStringLiteral("&Help"), this);
+  auto* help = captions_.text(new QPushButton(this), "&Help");
   help->setObjectName(QStringLiteral("Btn_Help"));
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QStringLiteral("Node ID (decimal) :"), this), 0, 0);
+  grid->addWidget(captions_.text(new QLabel(this), "Node ID (decimal) :"), 0, 0);
   grid->addWidget(nodeId_, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("From object index :"), this), 1, 0);
+  grid->addWidget(captions_.text(new QLabel(this), "From object index :"), 1, 0);
   grid->addWidget(from_, 1, 1);
-  grid->addWidget(new QLabel(QStringLiteral("To object index :"), this), 2, 0);
+  grid->addWidget(captions_.text(new QLabel(this), "To object index :"), 2, 0);
   grid->addWidget(to_, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("( hexadecimal object indices ! )"), this), 1, 2, 2, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Excluded objects :"), this), 3, 0);
+  grid->addWidget(captions_.text(new QLabel(this), "( hexadecimal object indices ! )"), 1, 2, 2, 1);
+  grid->addWidget(captions_.text(new QLabel(this), "Excluded objects :"), 3, 0);
   grid->addWidget(excluded_, 3, 1, 1, 2);
   grid->setColumnStretch(1, 1);
   auto* buttons = new QHBoxLayout;
@@ -114,6 +119,17 @@ void DictionaryScannerWindow::refresh() {
   const DictionaryScanner& scanner = app_.subsystem<RemoteBrowserSession>().scanner();
   progress_->setText(CoreTextToQt(scanner.progressText()));
   lastError_->setText(CoreTextToQt(scanner.lastErrorText()));
+}
+
+void DictionaryScannerWindow::refresh(UiTopic) {
+  const int finished = app_.subsystem<RemoteBrowserSession>().browser().scansFinished();
+  if (finished != scansSeen_) {
+    scansSeen_ = finished;
+    // Closing destroys it.
+    close();
+    return;
+  }
+  refresh();
 }
 
 void DictionaryScannerWindow::showHelp() {

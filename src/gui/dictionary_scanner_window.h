@@ -1,7 +1,8 @@
 // The "CANopen Object Dictionary Scanner" window: node, index range, excluded ranges and the
 // stop-on-error option of a dictionary scan, its "Start" and "Stop", and the progress and last
 // error of the running scan. The scan itself is the remote browser's pass on the application's
-// tick; the window is closed and destroyed when a scan ends.
+// tick; the window follows its progress (UiTopic::kDictionaryScan) and is closed and destroyed
+// when a scan ends.
 #pragma once
 
 #include <QCheckBox>
@@ -11,16 +12,18 @@
 #include <QWidget>
 
 #include "app/application.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
 
 namespace busprobe {
 
-class DictionaryScannerWindow : public QWidget {
+class DictionaryScannerWindow : public QWidget, public ToolWindow {
   Q_OBJECT
 
  public:
   static constexpr const char* kTitle = "CANopen Object Dictionary Scanner";
 
-  explicit DictionaryScannerWindow(Application& app, QWidget* parent = nullptr);
+  DictionaryScannerWindow(Application& app, Captions& captions, QWidget* parent = nullptr);
 
   // The fields from the session's form (what OpenDictionaryScan prepared).
   void showForm();
@@ -30,6 +33,8 @@ class DictionaryScannerWindow : public QWidget {
   void stop();
   // The progress and last-error lines of the scan.
   void refresh();
+  // A scan that ended since the window was made closes it (the remote browser shows the outcome).
+  void refresh(UiTopic topic) override;
 
   QLineEdit* nodeIdField() const { return nodeId_; }
   QLineEdit* fromField() const { return from_; }
@@ -46,6 +51,8 @@ class DictionaryScannerWindow : public QWidget {
   void showHelp();
 
   Application& app_;
+  Captions& captions_;
+  int scansSeen_;  // scans finished when the window last looked
   QLineEdit* nodeId_;
   QLineEdit* from_;
   QLineEdit* to_;

@@ -10,6 +10,7 @@
 
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
+#include "gui/window_places.h"
 
 int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   using namespace busprobe;
@@ -30,9 +31,12 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
 
   SteadyClock clock;
   GuiUserInterface ui;
+  WindowPlaces places;
   Application app(ui, clock, std::move(options));
+  // Every window's place is part of the configuration's one reading pass, which start-up runs.
+  app.addSettingsPart([&places](SettingsIo& io) { places.settings(io); });
   app.startUp();
-  MainWindow window(app);
+  MainWindow window(app, places);
   ui.attach(&window);
 
   const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);

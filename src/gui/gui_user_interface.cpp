@@ -80,11 +80,7 @@ void GuiUserInterface::changed(UiTopic topic) {
                                                             : std::string());
       break;
     case UiTopic::kPlayer:
-      if (window_->playerWindow()) window_->playerWindow()->refreshLabels();
-      break;
     case UiTopic::kDictionaryScan:
-      window_->refreshDictionaryScan();
-      break;
     case UiTopic::kRemoteBrowser:
     case UiTopic::kLssMaster:
     case UiTopic::kNodeScanner:
@@ -92,6 +88,8 @@ void GuiUserInterface::changed(UiTopic topic) {
     case UiTopic::kClosingNotice:
       break;
   }
+  // Every tool window whose row follows the topic reads its part again.
+  window_->tools().changed(topic);
 }
 
 void GuiUserInterface::showNotice() {

@@ -1,5 +1,5 @@
 // The core's user interface in the Qt program: a change tells the main window which part to
-// refresh from the core, questions become message boxes and dialogs, and the closing notice is a
+// refresh from the core and goes on to the tool windows that follow it, questions become message boxes and dialogs, and the closing notice is a
 // small popup. The core is created
 // before the main window (the window needs the loaded configuration), so the window is attached
 // later; whatever the core reports before that stays in its own records and the window shows it

@@ -25,8 +25,8 @@ std::string FromQt(const QString& text) {
   return text.toStdString();
 }
 
-QLabel* InfoText(const QString& text) {
-  auto* label = new QLabel(text);
+QLabel* InfoText(Captions& captions, const char* text) {
+  auto* label = captions.text(new QLabel, text);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -40,78 +40,80 @@ QLineEdit* Field(const char* name, int maxLength = 0) {
   return edit;
 }
 
-QCheckBox* Check(const char* name, const char* caption) {
-  auto* box = new QCheckBox(QString::fromLatin1(caption));
+QCheckBox* Check(Captions& captions, const char* name, const char* caption) {
+  auto* box = captions.text(new QCheckBox, caption);
   box->setObjectName(QString::fromLatin1(name));
   return box;
 }
 
 // A page: its fields on top, the explaining text below them.
-QWidget* Page(QLayout* fields, const QString& text) {
+QWidget* Page(Captions& captions, QLayout* fields, const char* text) {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
   if (fields) layout->addLayout(fields);
-  layout->addWidget(InfoText(text));
+  layout->addWidget(InfoText(captions, text));
   layout->addStretch(1);
   return page;
 }
 
 // The page names of the types the window knows; a type registered by another library that is
 // not among them gets a page named by its caption.
-QString PageName(int type) {
+const char* PageName(int type) {
   switch (type) {
     case kIntfNone:
-      return QStringLiteral("Info");
+      return "Info";
     case kIntfCvUdp:
-      return QStringLiteral("CAN via UDP");
+      return "CAN via UDP";
     case kIntfNtcan:
-      return QStringLiteral("NTCAN");
+      return "NTCAN";
     case kIntfPcanDongle:
-      return QStringLiteral("PCAN Light");
+      return "PCAN Light";
     case kIntfPcanUsb:
-      return QStringLiteral("PCAN USB");
+      return "PCAN USB";
     case kIntfCanApi2:
-      return QStringLiteral("PCAN API");
+      return "PCAN API";
     case kIntfKvaser:
-      return QStringLiteral("Kvaser");
+      return "Kvaser";
     case kIntfVector:
-      return QStringLiteral("Vector");
+      return "Vector";
     case kIntfSocketCan:
-      return QStringLiteral("SocketCAN");
+      return "SocketCAN";
     case kIntfVirtual:
-      return QStringLiteral("Virtual bus");
+      return "Virtual bus";
     case kIntfQtCanBus:
-      return QStringLiteral("Qt CAN bus");
+      return "Qt CAN bus";
     default:
-      return QString();
+      return nullptr;
   }
 }
 
 }  // namespace
 
-InterfaceWindow::InterfaceWindow(Application& app, QWidget* parent)
+InterfaceWindow::InterfaceWindow(Application& app, Captions& captions, QWidget* parent)
     : QDialog(parent),
       app_(app),
+      captions_(captions),
       group_(new QButtonGroup(this)),
       pageBox_(new QGroupBox),
       pages_(new QStackedWidget),
-      debugging_(Check("Chk_Debugging", "activate debugging")) {
+      debugging_(Check(captions, "Chk_Debugging", "activate debugging")) {
   setObjectName(QStringLiteral("CanIntfForm1"));
-  setWindowTitle(QString::fromLatin1(kInterfaceWindowTitle));
+  captions_.title(this, kInterfaceWindowTitle);
   setModal(true);
 
-  auto* interfaceBox = new QGroupBox(QStringLiteral("Interface"));
+  auto* interfaceBox = new QGroupBox;
+  captions_.property(interfaceBox, "title", "Interface");
   interfaceBox->setObjectName(QStringLiteral("RG_Interface"));
   auto* radios = new QVBoxLayout(interfaceBox);
   const std::vector<CanInterfaceTypeRow>& rows = app_.ucan().interfaceTypes().types();
   for (size_t i = 0; i < rows.size(); ++i) {
-    auto* radio = new QRadioButton(ToQt(rows[i].caption));
+    auto* radio = captions_.text(new QRadioButton, rows[i].caption.c_str());
     radio->setObjectName(QStringLiteral("RB_Interface%1").arg(i));
     group_->addButton(radio, static_cast<int>(i));
     radios->addWidget(radio);
     entries_.push_back(radio);
-    const QString name = PageName(rows[i].type);
-    pageNames_.push_back(name.isEmpty() ? ToQt(rows[i].caption) : name);
+    const char* name = PageName(rows[i].type);
+    pageNames_.push_back(name ? QString::fromLatin1(name) : ToQt(rows[i].caption));
     pages_->addWidget(pageFor(rows[i].type, ToQt(rows[i].caption)));
   }
   radios->addStretch(1);
@@ -131,12 +133,15 @@ InterfaceWindow::InterfaceWindow(Application& app, QWidget* parent)
   top->addWidget(pageBox_, 1);
 
   auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+  captions_.text(ok, "OK");
   ok->setObjectName(QStringLiteral("Btn_Ok"));
   ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  QPushButton* cancel = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+  captions_.text(cancel, "Cancel");
   cancel->setObjectName(QStringLiteral("Btn_Cancel"));
-  QPushButton* help = buttons->addButton(QStringLiteral("&Help"), QDialogButtonBox::HelpRole);
+  QPushButton* help = buttons->addButton(QString(), QDialogButtonBox::HelpRole);
+  captions_.text(help, "&Help");
   help->setObjectName(QStringLiteral("Btn_Help"));
   // The box's own roles would close the window before the fields are parsed.
   connect(ok, &QPushButton::clicked, this, &InterfaceWindow::Btn_OkClick);
@@ -176,27 +181,32 @@ QWidget* InterfaceWindow::pageFor(int type, const QString& caption) {
     case kIntfQtCanBus:
       return qtCanBusPage();
     default:
-      return Page(nullptr, QStringLiteral("\"%1\" has no settings of its own in this window.").arg(caption));
+    {
+      QWidget* page = Page(captions_, nullptr, "");
+      auto* label = page->findChild<QLabel*>();
+      captions_.set(label, "text", "\"%1\" has no settings of its own in this window.",
+                    [label, caption](const QString& t) { label->setText(t.arg(caption)); });
+      return page;
+    }
   }
 }
 
 QWidget* InterfaceWindow::infoPage() {
-  return Page(
+  return Page(captions_, 
       nullptr,
-      QStringLiteral(
-          "Choose the interface that carries the CAN bus on the left; its settings are shown here.\n\n"
+      "Choose the interface that carries the CAN bus on the left; its settings are shown here.\n\n"
           "\"none\" opens no bus at all: the program runs its scripts and windows without sending or "
           "receiving.\n\n"
           "On Linux most CAN adapters are reached through the kernel's SocketCAN drivers (PEAK, "
           "Kvaser, IXXAT, ESD and many USB adapters): choose \"Linux SocketCAN\". \"Virtual bus "
           "(built-in)\" needs no hardware at all. The vendor drivers in the list load the vendor's own "
           "library; several of them exist for Windows only.\n\n"
-          "The new settings take effect when you press OK: the interface is then opened again."));
+          "The new settings take effect when you press OK: the interface is then opened again.");
 }
 
 QWidget* InterfaceWindow::cvUdpPage() {
-  client_ = Check("Chk_CvUdpClient", "CLIENT");
-  server_ = Check("Chk_CvUdpServer", "SERVER");
+  client_ = Check(captions_, "Chk_CvUdpClient", "CLIENT");
+  server_ = Check(captions_, "Chk_CvUdpServer", "SERVER");
   remoteIp_ = Field("Ed_RemoteIP", static_cast<int>(kFormMaxIpLength));
   remotePort_ = Field("Ed_RemotePort");
   localPort_ = Field("Ed_LocalPort");
@@ -209,116 +219,112 @@ QWidget* InterfaceWindow::cvUdpPage() {
   roles->addWidget(server_);
   roles->addStretch(1);
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Role :"), roles);
-  form->addRow(QStringLiteral("Remote IP or host name :"), remoteIp_);
-  form->addRow(QStringLiteral("Remote server port :"), remotePort_);
-  form->addRow(QStringLiteral("Local IP :"), localIp_);
-  form->addRow(QStringLiteral("Local server port :"), localPort_);
-  return Page(
+  form->addRow(captions_.text(new QLabel, "Role :"), roles);
+  form->addRow(captions_.text(new QLabel, "Remote IP or host name :"), remoteIp_);
+  form->addRow(captions_.text(new QLabel, "Remote server port :"), remotePort_);
+  form->addRow(captions_.text(new QLabel, "Local IP :"), localIp_);
+  form->addRow(captions_.text(new QLabel, "Local server port :"), localPort_);
+  return Page(captions_, 
       form,
-      QStringLiteral("CAN frames travel in UDP datagrams between instances of this program (or other "
+      "CAN frames travel in UDP datagrams between instances of this program (or other "
                      "CAN-via-UDP peers).\n"
                      "CLIENT connects to the server at the remote IP and port; SERVER waits for clients on "
                      "the local port and lets them use this program's CAN bus. Both at once relay between "
                      "two networks.\n"
-                     "The local IP list holds the addresses of this host; 0.0.0.0 listens on all of them."));
+                     "The local IP list holds the addresses of this host; 0.0.0.0 listens on all of them.");
 }
 
 QWidget* InterfaceWindow::ntcanPage() {
   netNumber_ = Field("Ed_NTCanNetNumber");
-  startPcc_ = Check("Chk_StartPCC", "Start PCC on init");
-  stopPcc_ = Check("Chk_StopPCC", "Stop PCC on exit");
+  startPcc_ = Check(captions_, "Chk_StartPCC", "Start PCC on init");
+  stopPcc_ = Check(captions_, "Chk_StopPCC", "Stop PCC on exit");
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Net number :"), netNumber_);
+  form->addRow(captions_.text(new QLabel, "Net number :"), netNumber_);
   form->addRow(QString(), startPcc_);
   form->addRow(QString(), stopPcc_);
-  return Page(
-      form, QStringLiteral("ESD's NTCAN driver library (libntcan.so on Linux, installed with ESD's driver "
+  return Page(captions_, 
+      form, "ESD's NTCAN driver library (libntcan.so on Linux, installed with ESD's driver "
                            "package). The net number selects the CAN port; bus 2 uses the next net.\n"
                            "\"Start PCC\" and \"Stop PCC\" run the helper commands \"cpcc start\" and \"cpcc "
-                           "stop\" for ESD's PC-card adapters."));
+                           "stop\" for ESD's PC-card adapters.");
 }
 
 QWidget* InterfaceWindow::pcanLightPage(bool usb) {
   if (usb) {
-    return Page(nullptr, QStringLiteral(
-                             "PEAK's PCAN-Light library for the PCAN-USB adapter exists for Windows only and "
+    return Page(captions_, nullptr, "PEAK's PCAN-Light library for the PCAN-USB adapter exists for Windows only and "
                              "cannot be loaded on Linux.\n\n"
                              "On Linux the PCAN-USB adapter works through the kernel driver peak_usb: choose "
                              "\"Linux SocketCAN\", or \"Qt CAN bus\" with the plugin \"socketcan\" (or "
-                             "\"peakcan\" with PEAK's Linux library)."));
+                             "\"peakcan\" with PEAK's Linux library).");
   }
   ioAddress_ = Field("Ed_IOAddress");
   interrupt_ = Field("Ed_Interrupt");
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("I/O address :"), ioAddress_);
-  form->addRow(QStringLiteral("Interrupt :"), interrupt_);
-  return Page(
+  form->addRow(captions_.text(new QLabel, "I/O address :"), ioAddress_);
+  form->addRow(captions_.text(new QLabel, "Interrupt :"), interrupt_);
+  return Page(captions_, 
       form,
-      QStringLiteral("PEAK's PCAN-Light library for the parallel-port dongle exists for Windows only and "
+      "PEAK's PCAN-Light library for the parallel-port dongle exists for Windows only and "
                      "cannot be loaded on Linux.\n"
                      "The I/O address of the parallel port (hexadecimal with \"$\" or \"0x\", 0x200..0xFFF; "
-                     "else 0x378) and its interrupt (3..15; else 7)."));
+                     "else 0x378) and its interrupt (3..15; else 7).");
 }
 
 QWidget* InterfaceWindow::canApiPage() {
   netNames_ = Field("Ed_NetNames", static_cast<int>(kFormMaxNameLength));
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Net names :"), netNames_);
-  return Page(form, QStringLiteral(
-                        "PEAK's CAN-API 2 driver connects to nets configured in PEAK's tools; give the net "
+  form->addRow(captions_.text(new QLabel, "Net names :"), netNames_);
+  return Page(captions_, form, "PEAK's CAN-API 2 driver connects to nets configured in PEAK's tools; give the net "
                         "names separated by commas (the first for CAN1, the second for CAN2).\n"
                         "This library exists for Windows only. On Linux use \"Linux SocketCAN\" with PEAK's "
-                        "kernel driver."));
+                        "kernel driver.");
 }
 
 QWidget* InterfaceWindow::kvaserPage() {
-  return Page(nullptr,
-              QStringLiteral("Kvaser's CANLIB (libcanlib.so on Linux, from Kvaser's Linux driver package). "
+  return Page(captions_, nullptr,
+              "Kvaser's CANLIB (libcanlib.so on Linux, from Kvaser's Linux driver package). "
                              "CAN1 and CAN2 are the first two channels CANLIB reports.\n\n"
                              "Kvaser adapters also work with the kernel's SocketCAN drivers: see \"Linux "
-                             "SocketCAN\"."));
+                             "SocketCAN\".");
 }
 
 QWidget* InterfaceWindow::vectorPage() {
   accessMask_ = Field("Ed_VectorAccessMask");
   channelName_ = Field("Ed_VectorChannelName", static_cast<int>(kFormMaxNameLength));
-  auto* tool = new QPushButton(QStringLiteral("Open Vector Hardware Config tool"));
+  auto* tool = captions_.text(new QPushButton, "Open Vector Hardware Config tool");
   tool->setObjectName(QStringLiteral("Btn_VectorOpenControlPanel"));
   connect(tool, &QPushButton::clicked, this, &InterfaceWindow::Btn_VectorOpenControlPanelClick);
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("Access mask :"), accessMask_);
-  form->addRow(QStringLiteral("Channel name :"), channelName_);
+  form->addRow(captions_.text(new QLabel, "Access mask :"), accessMask_);
+  form->addRow(captions_.text(new QLabel, "Channel name :"), channelName_);
   form->addRow(QString(), tool);
-  return Page(form, QStringLiteral(
-                        "Vector's XL driver library. The access mask selects the channels (bit 0 = first "
+  return Page(captions_, form, "Vector's XL driver library. The access mask selects the channels (bit 0 = first "
                         "channel); the channel name is the application channel of Vector's configuration.\n"
-                        "The XL library exists for Windows only: on Linux this interface cannot be loaded."));
+                        "The XL library exists for Windows only: on Linux this interface cannot be loaded.");
 }
 
 QWidget* InterfaceWindow::socketCanPage() {
   socketCanIf1_ = Field("Ed_SocketCanIf1", static_cast<int>(kFormMaxNameLength));
   socketCanIf2_ = Field("Ed_SocketCanIf2", static_cast<int>(kFormMaxNameLength));
   auto* form = new QFormLayout;
-  form->addRow(QStringLiteral("CAN1 interface :"), socketCanIf1_);
-  form->addRow(QStringLiteral("CAN2 interface :"), socketCanIf2_);
-  return Page(form, QStringLiteral(
-                        "The Linux kernel's own CAN network interfaces (can0, can1, vcan0, slcan0 ...). An "
+  form->addRow(captions_.text(new QLabel, "CAN1 interface :"), socketCanIf1_);
+  form->addRow(captions_.text(new QLabel, "CAN2 interface :"), socketCanIf2_);
+  return Page(captions_, form, "The Linux kernel's own CAN network interfaces (can0, can1, vcan0, slcan0 ...). An "
                         "empty name leaves that bus closed.\n"
                         "The bit rate is set by the system, not by this program, e.g.\n"
                         "    ip link set can0 up type can bitrate 500000\n"
                         "    ip link set can0 up type can bitrate 500000 dbitrate 2000000 fd on\n"
                         "A virtual interface for tests: ip link add dev vcan0 type vcan; ip link set vcan0 "
-                        "up."));
+                        "up.");
 }
 
 QWidget* InterfaceWindow::virtualBusPage() {
-  return Page(
+  return Page(captions_, 
       nullptr,
-      QStringLiteral("A CAN bus inside this program, without any hardware. Every frame sent is also "
+      "A CAN bus inside this program, without any hardware. Every frame sent is also "
                      "received, as another node on the bus would see it, so the built-in SDO server and "
                      "LSS slave answer this program's own SDO client and LSS master.\n\n"
-                     "Useful to try scripts and windows, and for training."));
+                     "Useful to try scripts and windows, and for training.");
 }
 
 QWidget* InterfaceWindow::qtCanBusPage() {
@@ -340,14 +346,18 @@ QWidget* InterfaceWindow::qtCanBusPage() {
     });
     qtPlugin_[static_cast<size_t>(bus)] = plugin;
     qtInterface_[static_cast<size_t>(bus)] = device;
-    form->addRow(QStringLiteral("CAN%1 plugin :").arg(bus + 1), plugin);
-    form->addRow(QStringLiteral("CAN%1 interface :").arg(bus + 1), device);
+    for (auto [caption, field] : {std::pair<const char*, QWidget*>{"CAN%1 plugin :", plugin},
+                                   std::pair<const char*, QWidget*>{"CAN%1 interface :", device}}) {
+      auto* label = new QLabel;
+      captions_.set(label, "text", caption, [label, bus](const QString& t) { label->setText(t.arg(bus + 1)); });
+      form->addRow(label, field);
+    }
   }
-  return Page(form,
-              QStringLiteral("Any plugin of Qt's CAN bus module: \"socketcan\", \"peakcan\" (PEAK's Linux "
+  return Page(captions_, form,
+              "Any plugin of Qt's CAN bus module: \"socketcan\", \"peakcan\" (PEAK's Linux "
                              "library), \"tinycan\", \"virtualcan\" (a bus shared over TCP on this host) and "
                              "others. Choose the plugin and the interface name for each bus; an empty plugin "
-                             "leaves that bus closed."));
+                             "leaves that bus closed.");
 }
 
 void InterfaceWindow::fillQtCanBusInterfaces(int bus) {
@@ -463,7 +473,7 @@ void InterfaceWindow::showHelp() {
 void InterfaceWindow::showPage(int position) {
   if (position < 0 || position >= pages_->count()) return;
   pages_->setCurrentIndex(position);
-  pageBox_->setTitle(pageNames_[static_cast<size_t>(position)]);
+  captions_.property(pageBox_, "title", pageNames_[static_cast<size_t>(position)].toUtf8().constData());
 }
 
 }  // namespace busprobe

@@ -17,6 +17,8 @@
 
 #include "app/application.h"
 #include "can/interface_form.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
 
 namespace busprobe {
 
@@ -28,11 +30,14 @@ inline constexpr char kVectorToolFailedText[] =
     "Sorry, couldn't open the CAN hardware configuration tool.\r\nMaybe you can find it in the system "
     "control - good luck !";
 
-class InterfaceWindow : public QDialog {
+class InterfaceWindow : public QDialog, public ToolWindow {
   Q_OBJECT
 
  public:
-  explicit InterfaceWindow(Application& app, QWidget* parent = nullptr);
+  InterfaceWindow(Application& app, Captions& captions, QWidget* parent = nullptr);
+
+  // Modal: it shows the values of the moment it was made.
+  void refresh(UiTopic) override {}
 
   // Fills every field from the application's interface record (done when the window is made).
   void FormShow();
@@ -68,6 +73,7 @@ class InterfaceWindow : public QDialog {
   InterfaceForm readFields() const;
 
   Application& app_;
+  Captions& captions_;
   bool filling_ = false;
   QButtonGroup* group_;
   std::vector<QAbstractButton*> entries_;

@@ -5,15 +5,15 @@
 
 namespace busprobe {
 
-LoggerLamp::LoggerLamp(QWidget* parent)
+LoggerLamp::LoggerLamp(Captions& captions, QWidget* parent)
     : QFrame(parent),
-      record_(new QAction(QStringLiteral("Start &Recording logfile"), this)),
-      play_(new QAction(QStringLiteral("Start &Playing logfile"), this)),
-      stop_(new QAction(QStringLiteral("&Stop player + recorder"), this)),
-      configure_(new QAction(QStringLiteral("Configure built-in logger"), this)) {
+      record_(captions.text(new QAction(this), "Start &Recording logfile")),
+      play_(captions.text(new QAction(this), "Start &Playing logfile")),
+      stop_(captions.text(new QAction(this), "&Stop player + recorder")),
+      configure_(captions.text(new QAction(this), "Configure built-in logger")) {
   setObjectName(QStringLiteral("Shape_LoggerLamp"));
   setFixedSize(kSize, kSize);
-  setToolTip(QStringLiteral("Logger: red = recording, green = playing"));
+  captions.tip(this, "Logger: red = recording, green = playing");
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, &LoggerLamp::showPopup);
 }

@@ -4,6 +4,8 @@
 // its pop-up menu.
 #pragma once
 
+#include "gui/captions.h"
+
 #include <QAction>
 #include <QColor>
 #include <QFrame>
@@ -17,7 +19,7 @@ class LoggerLamp : public QFrame {
   static constexpr int kSize = 14;
   static constexpr uint32_t kGrey = 0xA0A0A4;
 
-  explicit LoggerLamp(QWidget* parent = nullptr);
+  explicit LoggerLamp(Captions& captions, QWidget* parent = nullptr);
 
   // 0xRRGGBB as the core reports it; repaints only when the colour changes.
   void setRgb(uint32_t rgb);

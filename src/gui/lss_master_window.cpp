@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <iterator>
+#include <string>
 
 #include "gui/gui_user_interface.h"
 #include "app/lss_session.h"
@@ -17,10 +19,11 @@ constexpr int kRates[] = {50, 100, 125, 250, 500, 800, 1000};
 
 }  // namespace
 
-LssMasterWindow::LssMasterWindow(Application& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app) {
-  setWindowTitle(QStringLiteral("LSS Master"));
+LssMasterWindow::LssMasterWindow(Application& app, Captions& captions, QWidget* parent)
+    : QWidget(parent, Qt::Window), app_(app), captions_(captions) {
+  captions_.title(this, "LSS Master");
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel(QStringLiteral("Node Vendor ProdCode Revision SerialNr"), this);
+  auto* heading = captions_.text(new QLabel(this), "Node Vendor ProdCode Revision SerialNr");
   layout->addWidget(heading);
   results_ = new QListWidget(this);
   results_->setObjectName(QStringLiteral("LB_ScanResults"));
@@ -30,20 +33,25 @@ LssMasterWindow::LssMasterWindow(Application& app, QWidget* parent) : QWidget(pa
   layout->addWidget(info_);
 
   auto* options = new QGridLayout;
-  switchBaudrate_ = new QCheckBox(QStringLiteral("switch CAN baudrate to ,,,"), this);
+  switchBaudrate_ = captions_.text(new QCheckBox(this), "switch CAN baudrate to ,,,");
   switchBaudrate_->setObjectName(QStringLiteral("Chk_SwitchBaudrate"));
   baudrates_ = new QComboBox(this);
   baudrates_->setObjectName(QStringLiteral("CB_NewBaudrate"));
-  for (int rate : kRates) baudrates_->addItem(QStringLiteral("%1 kBit/s").arg(rate));
-  assignNodeIds_ = new QCheckBox(QStringLiteral("assign Node-IDs beginning at ..."), this);
+  for (size_t i = 0; i < std::size(kRates); ++i) {
+    baudrates_->addItem(QString());
+    const int index = static_cast<int>(i), rate = kRates[i];
+    captions_.set(baudrates_, "item" + std::to_string(i), "%1 kBit/s",
+                  [this, index, rate](const QString& t) { baudrates_->setItemText(index, t.arg(rate)); });
+  }
+  assignNodeIds_ = captions_.text(new QCheckBox(this), "assign Node-IDs beginning at ...");
   assignNodeIds_->setObjectName(QStringLiteral("Chk_AssignNodeIDs"));
   firstNodeId_ = new QLineEdit(this);
   firstNodeId_->setObjectName(QStringLiteral("Ed_NewFirstNodeID"));
-  alsoFindConfigured_ = new QCheckBox(QStringLiteral("also find ALREADY CONFIGURED slaves (via NMT)"), this);
+  alsoFindConfigured_ = captions_.text(new QCheckBox(this), "also find ALREADY CONFIGURED slaves (via NMT)");
   alsoFindConfigured_->setObjectName(QStringLiteral("Chk_AlsoFindConfiguredSlaves"));
-  fastScan_ = new QRadioButton(QStringLiteral("use 'LSS Fast Scan'; preferred method !"), this);
+  fastScan_ = captions_.text(new QRadioButton(this), "use 'LSS Fast Scan'; preferred method !");
   fastScan_->setObjectName(QStringLiteral("RBtn_FastScan"));
-  classicScan_ = new QRadioButton(QStringLiteral("use 'classic scan' (incredibly slow)"), this);
+  classicScan_ = captions_.text(new QRadioButton(this), "use 'classic scan' (incredibly slow)");
   classicScan_->setObjectName(QStringLiteral("RBtn_ClassicScan"));
   options->addWidget(switchBaudrate_, 0, 0);
   options->addWidget(baudrates_, 0, 1);
@@ -55,30 +63,31 @@ LssMasterWindow::LssMasterWindow(Application& app, QWidget* parent) : QWidget(pa
   layout->addLayout(options);
 
   auto* buttons = new QHBoxLayout;
-  start_ = new QPushButton(QStringLiteral("START"), this);
+  start_ = captions_.text(new QPushButton(this), "START");
   start_->setObjectName(QStringLiteral("Btn_Start"));
-  stop_ = new QPushButton(QStringLiteral("STOP"), this);
+  stop_ = captions_.text(new QPushButton(this), "STOP");
   stop_->setObjectName(QStringLiteral("Btn_Stop"));
-  more_ = new QPushButton(QStringLiteral("More.."), this);
+  more_ = captions_.text(new QPushButton(this), "More..");
   more_->setObjectName(QStringLiteral("Btn_More"));
-  close_ = new QPushButton(QStringLiteral("Close"), this);
+  close_ = captions_.text(new QPushButton(this), "Close");
   close_->setObjectName(QStringLiteral("Btn_Close"));
   for (QPushButton* b : {start_, stop_, more_, close_}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
   moreMenu_ = new QMenu(this);
-  enableSlave_ = moreMenu_->addAction(QStringLiteral("Enable built-in LSS SLAVE"));
+  enableSlave_ = captions_.text(moreMenu_->addAction(QString()), "Enable built-in LSS SLAVE");
   enableSlave_->setCheckable(true);
-  includeSlave_ = moreMenu_->addAction(QStringLiteral("Include built-in LSS SLAVE in the master's scan"));
+  includeSlave_ = captions_.text(moreMenu_->addAction(QString()), "Include built-in LSS SLAVE in the master's scan");
   includeSlave_->setCheckable(true);
-  scanDelay_ = moreMenu_->addAction(QStringLiteral("Scan delay"));
-  QAction* about = moreMenu_->addAction(QStringLiteral("About CANopen LSS ..."));
+  scanDelay_ = captions_.text(moreMenu_->addAction(QString()), "Scan delay");
+  QAction* about = captions_.text(moreMenu_->addAction(QString()), "About CANopen LSS ...");
   connect(moreMenu_, &QMenu::aboutToShow, this, [this] {
     const LssSettings& s = app_.settings().lss;
     enableSlave_->setChecked(s.slaveEnabled());
     includeSlave_->setChecked((s.masterOptions & kLssIncludeBuiltInSlave) != 0);
-    scanDelay_->setText(QStringLiteral("Scan &Delay (time between two requests): %1 ms")
-                            .arg(static_cast<int>(std::ceil(s.scanDelayUs / 1000.0))));
+    const int ms = static_cast<int>(std::ceil(s.scanDelayUs / 1000.0));
+    captions_.set(scanDelay_, "text", "Scan &Delay (time between two requests): %1 ms",
+                  [this, ms](const QString& t) { scanDelay_->setText(t.arg(ms)); });
   });
   connect(enableSlave_, &QAction::triggered, this,
           [this] { app_.settings().lss.slaveOptions ^= LssSettings::kSlaveDisabled; });
@@ -98,10 +107,7 @@ LssMasterWindow::LssMasterWindow(Application& app, QWidget* parent) : QWidget(pa
     refresh();
   });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
-
-  timer_.setObjectName(QStringLiteral("Timer1"));
-  timer_.setInterval(kTimerMs);
-  connect(&timer_, &QTimer::timeout, this, &LssMasterWindow::refresh);
+  Captions::markData(info_);
 }
 
 void LssMasterWindow::showEvent(QShowEvent* event) {
@@ -136,7 +142,6 @@ void LssMasterWindow::start() {
   results_->clear();
   shownChanges_ = ~uint64_t{0};
   app_.subsystem<LssSession>().start(app_.subsystem<LssSession>().optionsFromSettings());
-  timer_.start();
   refresh();
 }
 
@@ -144,15 +149,15 @@ void LssMasterWindow::refresh() {
   const LssMasterState& master = app_.subsystem<LssSession>().master();
   info_->setText(CoreTextToQt(app_.subsystem<LssSession>().infoLine()));
   const bool found = master.step() == LssMasterState::kFinished && !master.slaves().empty();
-  close_->setText(found ? QStringLiteral("Continue..") : QStringLiteral("Close"));
+  captions_.text(close_, found ? "Continue.." : "Close");
   if (master.changeCount() != shownChanges_) {
     shownChanges_ = master.changeCount();
     const int row = results_->currentRow();
     results_->clear();
     for (const std::string& line : master.resultLines()) results_->addItem(CoreTextToQt(line));
+    Captions::markData(results_);
     if (row >= 0 && row < results_->count()) results_->setCurrentRow(row);
   }
-  if (!master.running()) timer_.stop();
 }
 
 void LssMasterWindow::editScanDelay() {
@@ -169,7 +174,6 @@ void LssMasterWindow::closeEvent(QCloseEvent* event) {
   const auto& slaves = app_.subsystem<LssSession>().master().slaves();
   offeredNodeId_ = row >= 0 && row < static_cast<int>(slaves.size()) ? slaves[static_cast<size_t>(row)].nodeId : -1;
   app_.subsystem<LssSession>().stop();
-  timer_.stop();
   if (offeredNodeId_ >= 1 && offeredNodeId_ <= 127) emit nodeIdOffered(offeredNodeId_);
   QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 // The "LSS Master" window: the master's options, START/STOP, the info line of its step and the list
-// of slaves found. The master itself runs on the application's tick; this window only shows it.
+// of slaves found. The master itself runs on the application's tick; this window only shows it,
+// when the master reports a change (UiTopic::kLssMaster).
 #pragma once
 
 #include <QCheckBox>
@@ -10,25 +11,25 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QWidget>
 
 #include "app/application.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
 
 namespace busprobe {
 
-class LssMasterWindow : public QWidget {
+class LssMasterWindow : public QWidget, public ToolWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kTimerMs = 50;
-
-  explicit LssMasterWindow(Application& app, QWidget* parent = nullptr);
+  LssMasterWindow(Application& app, Captions& captions, QWidget* parent = nullptr);
 
   // START: the window's options into the configuration, then the master's first step.
   void start();
   // Rebuilds the info line and, when the master changed, the result list.
   void refresh();
+  void refresh(UiTopic) override { refresh(); }
   // The node ID of the line selected when the window closed; -1: none.
   int offeredNodeId() const { return offeredNodeId_; }
 
@@ -43,6 +44,7 @@ class LssMasterWindow : public QWidget {
   void editScanDelay();
 
   Application& app_;
+  Captions& captions_;
   QListWidget* results_;
   QLabel* info_;
   QPushButton* close_;
@@ -60,7 +62,6 @@ class LssMasterWindow : public QWidget {
   QAction* enableSlave_;
   QAction* includeSlave_;
   QAction* scanDelay_;
-  QTimer timer_;
   uint64_t shownChanges_ = ~uint64_t{0};
   int offeredNodeId_ = -1;
 };

@@ -22,8 +22,6 @@
 
 #include "canopen/nmt_commands.h"
 #include "gui/gui_user_interface.h"
-#include "app/canopen_session.h"
-#include "app/remote_browser_session.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
 #include "app/command_file.h"
@@ -32,26 +30,45 @@
 
 namespace busprobe {
 
-MainWindow::MainWindow(Application& app, QWidget* parent)
+namespace {
+
+template <class Bar>
+QMenu* AddMenu(Captions& captions, Bar* bar, const char* caption) {
+  QMenu* menu = bar->addMenu(QString());
+  captions.property(menu, "title", caption);
+  return menu;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Application& app, WindowPlaces& places, QWidget* parent)
     : QMainWindow(parent),
       app_(app),
+      places_(places),
+      captions_(app.translator()),
       hSplit_(new QSplitter(Qt::Horizontal)),
       vSplit_(new QSplitter(Qt::Vertical)),
       status_(new QLabel),
       trafficStatus_(new QLabel),
-      lamp_(new LoggerLamp) {
+      lamp_(new LoggerLamp(captions_)),
+      tools_(ToolHost{app, captions_, places, this,
+                      [this](const FileDialogRequest& request) { return chooseFile(request); },
+                      [this](const std::string& dir) { return resolveDir(dir); },
+                      [this] { applyDisplaySettings(); }}) {
   setObjectName(QStringLiteral("BusprobeW"));
+  // The program's name and instance number: a name, not a caption.
   setWindowTitle(CoreTextToQt(app_.caption()));
+  Captions::markData(this);
 
-  rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), hSplit_);
-  tx_ = new TrafficPane(TrafficPane::Kind::Tx, app_.traffic().txList(), hSplit_);
+  rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), captions_, hSplit_);
+  tx_ = new TrafficPane(TrafficPane::Kind::Tx, app_.traffic().txList(), captions_, hSplit_);
   hSplit_->setObjectName(QStringLiteral("Split_Rx"));
   hSplit_->addWidget(rx_);
   hSplit_->addWidget(tx_);
 
-  command_ = new CommandPane(app_.subsystem<CommandFile>(), app_.windowSettings(), vSplit_);
+  command_ = new CommandPane(app_.subsystem<CommandFile>(), app_.windowSettings(), captions_, vSplit_);
   command_->attachProgram(&app_.subsystem<ScriptProgram>());
-  messages_ = new MessagesPane(app_.messages(), vSplit_);
+  messages_ = new MessagesPane(app_.messages(), captions_, vSplit_);
   vSplit_->setObjectName(QStringLiteral("Split_Main"));
   vSplit_->addWidget(hSplit_);
   vSplit_->addWidget(command_);
@@ -65,6 +82,8 @@ MainWindow::MainWindow(Application& app, QWidget* parent)
   status_->setObjectName(QStringLiteral("Lab_MsgTest"));
   trafficStatus_->setObjectName(QStringLiteral("Lab_Status"));
   trafficStatus_->setText(QStringLiteral("-"));
+  Captions::markData(status_);
+  Captions::markData(trafficStatus_);
   statusBar()->addWidget(status_, 1);
   statusBar()->addPermanentWidget(trafficStatus_);
   statusBar()->addPermanentWidget(lamp_);
@@ -101,25 +120,25 @@ void MainWindow::buildMenus() {
   buildRunMenu();
   buildMessagesMenu();
 
-  pauseAction_ = menuBar()->addAction(caption("&Pause !"));
+  // The pause item's caption comes from the core's header texts once the application runs.
+  pauseAction_ = menuBar()->addAction(captions_.text("&Pause !"));
   pauseAction_->setObjectName(QStringLiteral("MI_Pause"));
+  Captions::markData(pauseAction_);
   connect(pauseAction_, &QAction::triggered, this, [this] { app_.trafficDisplay().togglePause(); });
-  QAction* trigger = menuBar()->addAction(caption("Tr&igger"));
-  trigger->setObjectName(QStringLiteral("MI_Trigger"));
-  connect(trigger, &QAction::triggered, this, &MainWindow::openTriggerWindow);
+  tools_.addMenuItems(menuBar());
 
   buildToolsMenu();
 }
 
 void MainWindow::buildFileMenu() {
-  QMenu* file = menuBar()->addMenu(caption("&File"));
-  QAction* load = file->addAction(caption("&Load Command File"));
+  QMenu* file = AddMenu(captions_, menuBar(), "&File");
+  QAction* load = addItem(file, "&Load Command File", nullptr);
   load->setObjectName(QStringLiteral("MI_LoadCommandFile"));
   connect(load, &QAction::triggered, this, [this] { loadCommandFile(); });
-  QAction* save = file->addAction(caption("&Save Command File"));
+  QAction* save = addItem(file, "&Save Command File", nullptr);
   save->setObjectName(QStringLiteral("MI_SaveCommandFile"));
   connect(save, &QAction::triggered, this, [this] { saveCommandFile(); });
-  recentMenu_ = file->addMenu(caption("&Recent files ..."));
+  recentMenu_ = AddMenu(captions_, file, "&Recent files ...");
   recentMenu_->setObjectName(QStringLiteral("MI_RecentFiles"));
   for (size_t i = 0; i < recentActions_.size(); ++i) {
     QAction* recent = recentMenu_->addAction(QString());
@@ -133,80 +152,59 @@ void MainWindow::buildFileMenu() {
   }
   connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshFileMenu);
   file->addSeparator();
-  QAction* play = file->addAction(caption("&Play CAN-Logfile"));
+  QAction* play = addItem(file, "&Play CAN-Logfile", nullptr);
   play->setObjectName(QStringLiteral("MI_PlayLogfile"));
   connect(play, &QAction::triggered, this, &MainWindow::playLogfile);
-  QAction* record = file->addAction(caption("Record &CAN-Logfile"));
+  QAction* record = addItem(file, "Record &CAN-Logfile", nullptr);
   record->setObjectName(QStringLiteral("MI_RecordLogfile"));
   connect(record, &QAction::triggered, this, &MainWindow::recordLogfile);
   loggerStatus_ = file->addAction(QString());
   loggerStatus_->setObjectName(QStringLiteral("MI_LoggerStatus"));
+  Captions::markData(loggerStatus_);
   connect(loggerStatus_, &QAction::triggered, this, &MainWindow::stopPlayerAndRecorder);
   connect(file, &QMenu::aboutToShow, this, &MainWindow::refreshFileMenu);
   refreshFileMenu();
   file->addSeparator();
 
-  QAction* exitWithoutSaving = file->addAction(caption("Exit &without saving the configuration"));
+  QAction* exitWithoutSaving = addItem(file, "Exit &without saving the configuration", nullptr);
   exitWithoutSaving->setObjectName(QStringLiteral("MI_ExitWithoutSaving"));
   connect(exitWithoutSaving, &QAction::triggered, this, &MainWindow::closeWithoutSaving);
-  QAction* exit = file->addAction(caption("E&xit"));
+  QAction* exit = addItem(file, "E&xit", nullptr);
   exit->setObjectName(QStringLiteral("Menu_Exit"));
   connect(exit, &QAction::triggered, this, &QWidget::close);
 }
 
 void MainWindow::buildSettingsMenu() {
-  QMenu* settings = menuBar()->addMenu(caption("S&ettings"));
-  struct Item {
-    const char* caption;
-    const char* name;
-    const char* tab;
-  };
-  static constexpr Item kItems[] = {
-      {"&CAN settings (for user)", "MI_CanSettings", SettingsWindow::kTabCan},
-      {"&Display settings", "MI_DisplaySettings", SettingsWindow::kTabDisplay},
-      {"More display settings", "MI_MoreDisplaySettings", SettingsWindow::kTabOptions},
-      {"&Logger / Logfile-Player", "MI_LoggerSettings", SettingsWindow::kTabLogging},
-      {"Command &program settings", "MI_ProgramSettings", SettingsWindow::kTabOptions},
-      {"&SDO client and server", "MI_SdoSettings", SettingsWindow::kTabSdo},
-      {"Di&rectories", "MI_Directories", SettingsWindow::kTabDirectories},
-      {"Signals", "MI_Signals", SettingsWindow::kTabSignals},
-  };
-  for (const Item& item : kItems) {
-    QAction* action = settings->addAction(caption(item.caption));
-    action->setObjectName(QString::fromLatin1(item.name));
-    const QString tab = QString::fromLatin1(item.tab);
-    connect(action, &QAction::triggered, this, [this, tab] { openSettings(tab); });
-    if (std::strcmp(item.name, "MI_Signals") == 0) signalsAction_ = action;
-  }
-  settings->addSeparator();
-  QAction* trigger = settings->addAction(caption("&Trigger settings"));
-  trigger->setObjectName(QStringLiteral("MI_TriggerSettings"));
-  connect(trigger, &QAction::triggered, this, &MainWindow::openTriggerWindow);
-  QAction* interfaceSetup = settings->addAction(caption("CAN &Interface Setup.."));
-  interfaceSetup->setObjectName(QStringLiteral("MI_CANInterfaceSetup"));
-  connect(interfaceSetup, &QAction::triggered, this, &MainWindow::Menu_CANInterfaceSetupClick);
-  connect(settings, &QMenu::aboutToShow, this, &MainWindow::refreshSettingsMenu);
-  refreshSettingsMenu();
+  QMenu* settings = menuBar()->addMenu(QString());
+  captions_.property(settings, "title", "S&ettings");
+  tools_.addMenuItems(settings, ToolMenu::kSettings);
+}
+
+QAction* MainWindow::addItem(QMenu* menu, const char* caption, const char* objectName) {
+  QAction* action = menu->addAction(QString());
+  captions_.text(action, caption);
+  if (objectName) action->setObjectName(QString::fromLatin1(objectName));
+  return action;
 }
 
 void MainWindow::buildViewMenu() {
-  QMenu* view = menuBar()->addMenu(caption("&View"));
-  combinedAction_ = view->addAction(caption("Combined RX+TX window"));
+  QMenu* view = AddMenu(captions_, menuBar(), "&View");
+  combinedAction_ = addItem(view, "Combined RX+TX window", nullptr);
   combinedAction_->setObjectName(QStringLiteral("MI_Combined"));
   combinedAction_->setCheckable(true);
   connect(combinedAction_, &QAction::triggered, this, [this] { app_.trafficDisplay().toggleRxTxCombined(); });
   connect(view, &QMenu::aboutToShow, this,
           [this] { combinedAction_->setChecked(app_.settings().display.rxTxCombined); });
   combinedAction_->setChecked(app_.settings().display.rxTxCombined);
-  QAction* variables = view->addAction(caption("Show Variables in the 'Messages'  list"));
+  QAction* variables = addItem(view, "Show Variables in the 'Messages'  list", nullptr);
   variables->setObjectName(QStringLiteral("MI_ShowVariables"));
   connect(variables, &QAction::triggered, this, [this] { app_.subsystem<ScriptSession>().printVariables(); });
 }
 
 void MainWindow::buildRunMenu() {
-  runMenu_ = menuBar()->addMenu(caption("&Run"));
+  runMenu_ = AddMenu(captions_, menuBar(), "&Run");
   const auto add = [this](const char* caption, const char* name, auto&& handler) {
-    QAction* action = runMenu_->addAction(this->caption(caption));
+    QAction* action = addItem(runMenu_, caption, nullptr);
     action->setObjectName(QString::fromLatin1(name));
     connect(action, &QAction::triggered, this, handler);
     return action;
@@ -221,7 +219,7 @@ void MainWindow::buildRunMenu() {
   });
   add("Run from Cursor", "MI_RunFromCursor",
       [this] { runControl([](ScriptProgram& p, int caret) { p.runFromCursor(caret); }); });
-  labelMenu_ = runMenu_->addMenu(caption("Run from Label"));
+  labelMenu_ = AddMenu(captions_, runMenu_, "Run from Label");
   labelMenu_->setObjectName(QStringLiteral("MI_RunFromLabel"));
   singleStepAction_ = add("&Single Step", "MI_SingleStep",
                           [this] { runControl([](ScriptProgram& p, int) { p.singleStep(); }); });
@@ -253,9 +251,11 @@ void MainWindow::buildRunMenu() {
 
 void MainWindow::refreshRunMenu() {
   const QString line = QString::number(app_.subsystem<ScriptProgram>().programCounter() + 1);
-  singleStepAction_->setText(QStringLiteral("&Single Step line ") + line);
-  scrollToCurrentAction_->setText(QStringLiteral("Scroll to current instruction (line ") + line +
-                                  QLatin1Char(')'));
+  QAction* step = singleStepAction_;
+  captions_.set(step, "text", "&Single Step line ", [step, line](const QString& t) { step->setText(t + line); });
+  QAction* scroll = scrollToCurrentAction_;
+  captions_.set(scroll, "text", "Scroll to current instruction (line ",
+                [scroll, line](const QString& t) { scroll->setText(t + line + QLatin1Char(')')); });
   // The script may have changed since the menu was last open; its labels are read again.
   labelMenu_->clear();
   for (const std::string& label : app_.subsystem<ScriptProgram>().labels()) {
@@ -263,6 +263,7 @@ void MainWindow::refreshRunMenu() {
     // Labels are names; an "&" could only come from a broken line and must not become a shortcut.
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction* action = labelMenu_->addAction(caption);
+    Captions::markData(action);
     connect(action, &QAction::triggered, this,
             [this, label] { runControl([&label](ScriptProgram& p, int) { p.runFromLabel(label); }); });
   }
@@ -276,21 +277,21 @@ void MainWindow::runControl(const std::function<void(ScriptProgram&, int caretLi
 }
 
 void MainWindow::buildMessagesMenu() {
-  QMenu* messages = menuBar()->addMenu(caption("&Messages"));
-  QAction* reset = messages->addAction(caption("&Reset message counters"));
+  QMenu* messages = AddMenu(captions_, menuBar(), "&Messages");
+  QAction* reset = addItem(messages, "&Reset message counters", nullptr);
   reset->setObjectName(QStringLiteral("MI_ResetCounters"));
   connect(reset, &QAction::triggered, this, [this] { app_.traffic().ResetMessageCounters(); });
-  QAction* clear = messages->addAction(caption("&Clear 'Messages' window"));
+  QAction* clear = addItem(messages, "&Clear 'Messages' window", nullptr);
   clear->setObjectName(QStringLiteral("MI_ClearMessages"));
   connect(clear, &QAction::triggered, this, [this] { app_.messages().clear(); });
-  QAction* report = messages->addAction(caption("Generate CAN &Statistic Report"));
+  QAction* report = addItem(messages, "Generate CAN &Statistic Report", nullptr);
   report->setObjectName(QStringLiteral("MI_StatisticReport"));
   connect(report, &QAction::triggered, this, [this] {
     const int baud[2] = {app_.settings().bus[0].baudrate, app_.settings().bus[1].baudrate};
     app_.traffic().PrintBusStatistics(baud);
   });
 
-  QMenu* categories = messages->addMenu(caption("enable text messages ..."));
+  QMenu* categories = AddMenu(captions_, messages, "enable text messages ...");
   struct Category {
     const char* caption;
     const char* name;
@@ -303,7 +304,7 @@ void MainWindow::buildMessagesMenu() {
   };
   static_assert(std::size(kCategories) == std::tuple_size_v<decltype(categoryActions_)>);
   for (size_t i = 0; i < std::size(kCategories); ++i) {
-    QAction* action = categories->addAction(QString::fromLatin1(kCategories[i].caption));
+    QAction* action = addItem(categories, kCategories[i].caption, nullptr);
     action->setObjectName(QString::fromLatin1(kCategories[i].name));
     action->setCheckable(true);
     const auto flag = kCategories[i].flag;
@@ -316,81 +317,13 @@ void MainWindow::buildMessagesMenu() {
   syncCategoryChecks();
 }
 
-void MainWindow::showLssMaster() {
-  if (lssWindow_ == nullptr) {
-    lssWindow_ = new LssMasterWindow(app_, this);
-    lssWindow_->setObjectName(QStringLiteral("LssMasterWindow"));
-    // The slave picked in the list is the one the SDO client talks to next.
-    connect(lssWindow_, &LssMasterWindow::nodeIdOffered, this, [this](int nodeId) {
-      app_.settings().sdo.clientNodeId = nodeId;
-      app_.subsystem<CanopenSession>().markSettingsChanged();
-    });
-  }
-  lssWindow_->show();
-  lssWindow_->raise();
-}
-
-void MainWindow::showNodeScanner() {
-  if (nodeScannerWindow_.isNull()) {
-    nodeScannerWindow_ = new NodeScannerWindow(app_, this);
-    nodeScannerWindow_->setObjectName(QStringLiteral("NodeScannerWindow"));
-    connect(nodeScannerWindow_, &NodeScannerWindow::nodeIdOffered, this, [this](int nodeId) {
-      app_.settings().sdo.clientNodeId = nodeId;
-      app_.subsystem<CanopenSession>().markSettingsChanged();
-    });
-  }
-  nodeScannerWindow_->show();
-  nodeScannerWindow_->raise();
-}
-
 void MainWindow::buildToolsMenu() {
-  QMenu* tools = menuBar()->addMenu(caption("&Tools"));
-  sdoServerAction_ = tools->addAction(caption("SDO &Server (active)"));
-  sdoServerAction_->setObjectName(QStringLiteral("MI_SdoServer"));
-  connect(sdoServerAction_, &QAction::triggered, this,
-          [this] { showDictionaryBrowser(DictionaryBrowserWindow::Kind::kLocal); });
-  sdoClientAction_ = tools->addAction(caption("SDO &Client (active)"));
-  sdoClientAction_->setObjectName(QStringLiteral("MI_SdoClient"));
-  connect(sdoClientAction_, &QAction::triggered, this, &MainWindow::openSdoSettings);
-  QAction* local = tools->addAction(caption("&Local CANopen OD browser"));
-  local->setObjectName(QStringLiteral("MI_LocalOdBrowser"));
-  connect(local, &QAction::triggered, this,
-          [this] { showDictionaryBrowser(DictionaryBrowserWindow::Kind::kLocal); });
-  QAction* remote = tools->addAction(caption("&Remote CANopen OD browser"));
-  remote->setObjectName(QStringLiteral("MI_RemoteOdBrowser"));
-  connect(remote, &QAction::triggered, this,
-          [this] { showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote); });
-  QAction* lss = tools->addAction(caption("CANopen LSS Master to scan for / configure remote slaves"));
-  lss->setObjectName(QStringLiteral("MI_LssMaster"));
-  connect(lss, &QAction::triggered, this, &MainWindow::showLssMaster);
-  QMenu* odScan = tools->addMenu(caption("Scan remote CANopen OD into browser"));
-  odScan->menuAction()->setObjectName(QStringLiteral("MI_ScanRemoteOd"));
-  static constexpr struct {
-    const char* caption;
-    int first, last;
-  } kScanRanges[] = {
-      {"Communication profile: 0x1000 .. 0x1FFF", 0x1000, 0x1FFF},
-      {"Device Profile : 0x6000 .. 0x67FF", 0x6000, 0x67FF},
-      {"Manufacturer specific, Range 2 (0x2000 .. 0x2FFF)", 0x2000, 0x2FFF},
-      {"Manufacturer specific, Range 3 (0x3000 .. 0x3FFF)", 0x3000, 0x3FFF},
-      {"Manufacturer specific, Range 4 (0x4000 .. 0x4FFF)", 0x4000, 0x4FFF},
-      {"Manufacturer specific, Range 5 (0x5000 .. 0x5FFF)", 0x5000, 0x5FFF},
-      {"Scan everything (very slow)", 0x0000, 0xFFFF},
-  };
-  for (const auto& range : kScanRanges) {
-    QAction* item = odScan->addAction(caption(range.caption));
-    const int first = range.first, last = range.last;
-    connect(item, &QAction::triggered, this, [this, first, last] { openDictionaryScan(first, last); });
-  }
-  QAction* nodeScan = tools->addAction(caption("Scan for CANopen slaves in the network (using SDO)"));
-  nodeScan->setObjectName(QStringLiteral("MI_NodeScanner"));
-  connect(nodeScan, &QAction::triggered, this, &MainWindow::showNodeScanner);
-  connect(tools, &QMenu::aboutToShow, this, &MainWindow::refreshToolsMenu);
-  refreshToolsMenu();
+  QMenu* tools = AddMenu(captions_, menuBar(), "&Tools");
+  tools_.addMenuItems(tools, ToolMenu::kTools);
   tools->addSeparator();
   for (const NmtBroadcastItem& item : NmtBroadcastItems()) {
     const std::string label(item.label);
-    QAction* nmt = tools->addAction(caption(label.c_str()));
+    QAction* nmt = addItem(tools, std::string(item.label).c_str(), nullptr);
     const NmtCommand command = item.command;
     connect(nmt, &QAction::triggered, this, [this, command] {
       CanFrame frame = NmtCommandFrame(command);
@@ -398,73 +331,12 @@ void MainWindow::buildToolsMenu() {
     });
   }
   tools->addSeparator();
-  QAction* reset = tools->addAction(caption("&Reset CAN hardware"));
+  QAction* reset = addItem(tools, "&Reset CAN hardware", nullptr);
   reset->setObjectName(QStringLiteral("MI_ResetCanHardware"));
   connect(reset, &QAction::triggered, this, [this] {
     app_.controllers().resetHardware();
     app_.traffic().ResetMessageCounters();
   });
-}
-
-void MainWindow::refreshToolsMenu() {
-  const SdoSettings& sdo = app_.settings().sdo;
-  sdoServerAction_->setText(
-      caption(sdo.serverEnable != 0 ? "SDO &Server (active)" : "SDO &Server (disabled)"));
-  sdoClientAction_->setText(
-      caption(sdo.clientEnable != 0 ? "SDO &Client (active)" : "SDO &Client (disabled)"));
-}
-
-void MainWindow::openSdoSettings() {
-  // The settings apply under a transfer that may be waiting for its answer right now.
-  if (app_.inSdoWait()) return;
-  openSettings(QString::fromLatin1(SettingsWindow::kTabSdo));
-}
-
-void MainWindow::showDictionaryBrowser(DictionaryBrowserWindow::Kind kind) {
-  DictionaryBrowserWindow*& window =
-      kind == DictionaryBrowserWindow::Kind::kRemote ? remoteBrowser_ : localBrowser_;
-  if (!window) {
-    window = new DictionaryBrowserWindow(app_, kind, this);
-    connect(window, &DictionaryBrowserWindow::configureSdoRequested, this, &MainWindow::openSdoSettings);
-    connect(window, &DictionaryBrowserWindow::dictionaryScanRequested, this, [this] {
-      app_.subsystem<RemoteBrowserSession>().openScanOfBrowserNode();
-      showDictionaryScanner();
-    });
-    connect(window, &DictionaryBrowserWindow::nodeScanRequested, this, &MainWindow::showNodeScanner);
-  }
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
-void MainWindow::openDictionaryScan(int first, int last) {
-  app_.subsystem<RemoteBrowserSession>().OpenDictionaryScan(first, last);
-  showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote);
-  showDictionaryScanner();
-}
-
-void MainWindow::showDictionaryScanner() {
-  if (!scannerWindow_) {
-    scannerWindow_ = new DictionaryScannerWindow(app_, this);
-    scansSeen_ = app_.subsystem<RemoteBrowserSession>().browser().scansFinished();
-  } else if (!app_.subsystem<RemoteBrowserSession>().browser().scanning()) {
-    scannerWindow_->showForm();
-  }
-  scannerWindow_->show();
-  scannerWindow_->raise();
-  scannerWindow_->activateWindow();
-}
-
-void MainWindow::refreshDictionaryScan() {
-  if (!scannerWindow_) return;
-  const int finished = app_.subsystem<RemoteBrowserSession>().browser().scansFinished();
-  if (finished != scansSeen_) {
-    scansSeen_ = finished;
-    // Closing destroys it; the remote browser shows the outcome.
-    scannerWindow_->close();
-    return;
-  }
-  scannerWindow_->refresh();
 }
 
 void MainWindow::connectPanes() {
@@ -500,14 +372,14 @@ void MainWindow::connectPanes() {
   for (TrafficPane* pane : {rx_, tx_}) {
     connect(pane->zoomAction(), &QAction::triggered, this, [this, pane] { toggleZoom(pane); });
     connect(pane->settingsAction(), &QAction::triggered, this,
-            [this] { openSettings(QString::fromLatin1(SettingsWindow::kTabDisplay)); });
+            [this] { openSettings(kSettingsTabDisplay); });
   }
 
   connect(lamp_->recordAction(), &QAction::triggered, this, &MainWindow::recordLogfile);
   connect(lamp_->playAction(), &QAction::triggered, this, &MainWindow::playLogfile);
   connect(lamp_->stopAction(), &QAction::triggered, this, &MainWindow::stopPlayerAndRecorder);
   connect(lamp_->configureAction(), &QAction::triggered, this,
-          [this] { openSettings(QString::fromLatin1(SettingsWindow::kTabLogging)); });
+          [this] { openSettings(kSettingsTabLogging); });
 }
 
 void MainWindow::syncCategoryChecks() {
@@ -517,7 +389,7 @@ void MainWindow::syncCategoryChecks() {
 }
 
 void MainWindow::applyGeometry() {
-  const MainWindowSettings& s = app_.windowSettings();
+  const WindowPlace& s = places_.place(WindowPlaces::kMainWindow);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, kDefaultWidth, kDefaultHeight);
   const int w = s.width > 0 ? s.width : std::min(kDefaultWidth, area.width());
@@ -543,7 +415,11 @@ void MainWindow::applyGeometry() {
 }
 
 void MainWindow::applyPaneSizes() {
-  const MainWindowSettings& s = app_.windowSettings();
+  const WindowPlace& place = places_.place(WindowPlaces::kMainWindow);
+  const auto paneSize = [&place](size_t i) { return i < place.extra.size() ? place.extra[i] : -1; };
+  const struct {
+    int hSplitRx, vSplitRx, vSplitMsg;
+  } s{paneSize(kHSplitRx), paneSize(kVSplitRx), paneSize(kVSplitMsg)};
   const int clientWidth = vSplit_->width();
   const int clientHeight = vSplit_->height();
 
@@ -591,7 +467,7 @@ void MainWindow::tick() {
 void MainWindow::afterTick() {
   if (inTick_ || closed_) return;
   inTick_ = true;
-  syncPlayerWindow();
+  tools_.followCore();
   command_->refreshRunState();
   inTick_ = false;
   if (closePending_) {
@@ -615,7 +491,7 @@ void MainWindow::refreshPhase(int phase) {
   }
   messages_->refreshTitle();
   // A log file opened by a script or the command line brings its player window up too.
-  syncPlayerWindow();
+  tools_.followCore();
 }
 
 void MainWindow::refreshFrameList(int listNumber) {
@@ -653,67 +529,8 @@ void MainWindow::applyDisplaySettings() {
   tx_->applyLook(d);
 }
 
-void MainWindow::openSettings(const QString& tabCaption) {
-  if (!settingsWindow_) {
-    settingsWindow_ = new SettingsWindow(app_.settings(), app_.windowSettings(), this);
-    connect(settingsWindow_, &SettingsWindow::soundTestRequested, this, [this](int device, bool enabled) {
-      // The test plays what the tab shows, through a back-end of its own, then falls silent.
-      std::unique_ptr<AudioOutput> output = enabled ? CreateAudioBackend(device) : nullptr;
-      if (!output) return;
-      output->tone(700);
-      QTimer::singleShot(500, this,
-                         [out = std::shared_ptr<AudioOutput>(std::move(output))] { out->silence(); });
-    });
-    connect(settingsWindow_, &SettingsWindow::applied, this, [this] { settingsApplied(settingsBefore_); });
-  }
-  // The window edits the values as they are now (scripts and other windows change them too).
-  settingsBefore_ = app_.settings();
-  settingsWindow_->loadFromSettings();
-  settingsWindow_->showTab(tabCaption);
-  settingsWindow_->show();
-  settingsWindow_->raise();
-  settingsWindow_->activateWindow();
-}
-
-void MainWindow::settingsApplied(const MainSettings& before) {
-  const MainSettings& now = app_.settings();
-  applyDisplaySettings();
-  app_.messages().setMaxLines(now.display.maxWindowLines);
-  // A new bit rate takes effect at once on a running interface, like a re-check of the driver.
-  if (app_.running()) app_.controllers().applyChangedRates(before.bus);
-  // Titles, list types and the combined view show at once, not only at the next tick.
-  if (now.display.rxTxCombined != before.display.rxTxCombined)
-    app_.trafficDisplay().setRxTxCombined(now.display.rxTxCombined);
-  if (now.display.rxListType != before.display.rxListType)
-    app_.trafficDisplay().setListType(TrafficPaths::kRxList, now.display.rxListType);
-  if (now.display.txListType != before.display.txListType)
-    app_.trafficDisplay().setListType(TrafficPaths::kTxList, now.display.txListType);
-  // The channels are set up anew on the tick, not under a transfer that may be waiting now.
-  if (!(now.sdo == before.sdo)) app_.subsystem<CanopenSession>().markSettingsChanged();
-}
-
-void MainWindow::openTriggerWindow() {
-  if (!triggerWindow_) {
-    triggerWindow_ = new TriggerWindow(app_.trigger(), app_.settings().trigger, this);
-    connect(triggerWindow_, &TriggerWindow::helpRequested, this, [this] {
-      app_.ui().showMessageBox(
-          "Trigger settings",
-          "The START condition and the STOP condition each combine the events checked in their list "
-          "with OR or AND. When a condition becomes TRUE, its reactions run once.\n\n"
-          "Frame patterns (OPTIONS tab): CANid R L d0 d1 d2 d3 d4 d5 d6 d7, separated by spaces; "
-          "identifier, length and data in hex, R (remote) decimal. XX matches anything.\n"
-          "The missing message event is TRUE when no frame matched its pattern for the interval.\n"
-          "The buttons TRUE/false show each condition and toggle it by hand.");
-    });
-  }
-  triggerWindow_->loadFromSettings();
-  triggerWindow_->show();
-  triggerWindow_->raise();
-  triggerWindow_->activateWindow();
-}
-
-QString MainWindow::caption(const char* english) const {
-  return CoreTextToQt(app_.translator().translate(english));
+void MainWindow::openSettings(const char* tab) {
+  tools_.open(ToolId::kSettings, QString::fromLatin1(tab));
 }
 
 QString MainWindow::resolveDir(const std::string& dir) const {
@@ -772,36 +589,14 @@ void MainWindow::playLogfile() {
   player.setFileName(path);
   if (!player.OpenPlayerFile(path))
     app_.ui().showMessageBox(kPlayerOpenFailedTitle, player.openFailureText());
-  syncPlayerWindow();
+  tools_.followCore();
 }
 
 void MainWindow::stopPlayerAndRecorder() {
   app_.subsystem<LogPlayer>().StopPlayer();
   app_.subsystem<Logger>().CloseLogFile();
-  syncPlayerWindow();
+  tools_.followCore();
   refreshFileMenu();
-}
-
-void MainWindow::syncPlayerWindow() {
-  const bool wanted = app_.subsystem<LogPlayer>().windowShown() && !closed_;
-  if (wanted && !playerWindow_) {
-    playerWindow_ = new PlayerWindow(app_, this);
-    playerWindow_->setFileChooser([this] {
-      FileDialogRequest request;
-      request.title = QString::fromLatin1(kPlayerDialogTitle);
-      request.filters = QtNameFilters(PlayerFileFilter());
-      request.directory = resolveDir(app_.settings().dirs.logFileDir);
-      request.defaultSuffix = QString::fromLatin1(kPlayerWindowDefaultExtension);
-      return chooseFile(request);
-    });
-  }
-  if (!playerWindow_) return;
-  if (wanted && !playerWindow_->isVisible()) {
-    playerWindow_->refreshLabels();
-    playerWindow_->show();
-  } else if (!wanted && playerWindow_->isVisible()) {
-    playerWindow_->hide();
-  }
 }
 
 void MainWindow::refreshFileMenu() {
@@ -814,6 +609,7 @@ void MainWindow::refreshFileMenu() {
     QString path = CoreTextToQt(recent[i]);
     path.replace(QLatin1Char('&'), QStringLiteral("&&"));
     recentActions_[i]->setText(QStringLiteral("&%1  %2").arg(i).arg(path));
+    Captions::markData(recentActions_[i]);
     recentActions_[i]->setVisible(!recent[i].empty());
   }
 }
@@ -898,16 +694,7 @@ void MainWindow::scriptEnded(const std::string& errorText) {
 }
 
 bool MainWindow::Menu_CANInterfaceSetupClick() {
-  InterfaceWindow window(app_, this);
-  if (window.exec() != QDialog::Accepted) return false;
-  app_.restartInterface();
-  return true;
-}
-
-void MainWindow::refreshSettingsMenu() {
-  signalsAction_->setText(app_.settings().interp.soundEnabled
-                              ? QStringLiteral("Signals.. (speaker enabled)")
-                              : QStringLiteral("Signals.. (speaker disabled)"));
+  return tools_.exec(ToolId::kInterface);
 }
 
 QStringList QtNameFilters(const std::string& windowsFilter) {
@@ -929,12 +716,13 @@ QStringList QtNameFilters(const std::string& windowsFilter) {
 
 bool MainWindow::askSearchText(QString& found, bool& wholeWord, bool& matchCase) {
   QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("Find"));
+  captions_.title(&dialog, "Find");
   auto* text = new QLineEdit(QString::fromStdString(app_.windowSettings().searchString), &dialog);
-  auto* wholeWordBox = new QCheckBox(QStringLiteral("Match &whole word only"), &dialog);
-  auto* matchCaseBox = new QCheckBox(QStringLiteral("Match &case"), &dialog);
+  auto* wholeWordBox = captions_.text(new QCheckBox(&dialog), "Match &whole word only");
+  auto* matchCaseBox = captions_.text(new QCheckBox(&dialog), "Match &case");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Find Next"));
+  captions_.text(buttons->button(QDialogButtonBox::Ok), "&Find Next");
+  captions_.text(buttons->button(QDialogButtonBox::Cancel), "Cancel");
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QVBoxLayout(&dialog);
@@ -1014,21 +802,17 @@ void MainWindow::toggleZoom(QWidget* area) {
 }
 
 void MainWindow::storeLayout() {
-  MainWindowSettings& s = app_.windowSettings();
+  WindowPlace& s = places_.place(WindowPlaces::kMainWindow);
+  s.extra.resize(kPaneSizes);
   if (paneSizesApplied_) {
     // While an area is zoomed the visible sizes are not the user's layout; the normal ones are kept.
     const QList<int> row = zoomedArea_ ? normalRowSizes_ : hSplit_->sizes();
     const QList<int> column = zoomedArea_ ? normalColumnSizes_ : vSplit_->sizes();
-    s.hSplitRx = row.value(0);
-    s.vSplitRx = column.value(0);
-    s.vSplitMsg = column.value(2);
+    s.extra[kHSplitRx] = row.value(0);
+    s.extra[kVSplitRx] = column.value(0);
+    s.extra[kVSplitMsg] = column.value(2);
   }
-  if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
-    s.left = x();
-    s.top = y();
-    s.width = width();
-    s.height = height();
-  }
+  KeepWindowPlace(*this, s, true);
 }
 
 void MainWindow::closeWithoutSaving() {
@@ -1050,19 +834,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   closed_ = true;
   timer_.stop();
-  // The tool windows go first; the player window's own close would stop the player (the shutdown
-  // does that too, and must find it in the state the user left it).
-  if (playerWindow_ && playerWindow_->isVisible()) {
-    if (saveOnClose_) playerWindow_->storePosition();
-    playerWindow_->hide();
-  }
-  if (triggerWindow_) triggerWindow_->hide();
-  if (settingsWindow_) settingsWindow_->hide();
-  for (DictionaryBrowserWindow* browser : {localBrowser_, remoteBrowser_}) {
-    if (!browser || !browser->isVisible()) continue;
-    browser->storePosition();
-    browser->hide();
-  }
+  // The tool windows go first, in the order of their rows.
+  tools_.closeAll(saveOnClose_);
   storeLayout();
   app_.shutDown(saveOnClose_);
   event->accept();

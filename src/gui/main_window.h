@@ -1,8 +1,10 @@
 // The main window: Rx pane and Tx pane side by side on top, the command editor in the middle and
 // the messages window at the bottom, with the main menu, the status label, the traffic status and
-// the logger lamp. It opens the settings, trigger and player windows. Its timer drives the
-// application's run loop (tick, player steps, script slices), restores its geometry and pane sizes from the
-// "MainWindow" settings and hands them back when it closes, which runs the application's shutdown.
+// the logger lamp. Its timer drives the application's run loop (tick, player steps, script
+// slices). The tool windows are reached only through its registry (ToolWindows), which also adds
+// their menu items; every fixed text passes its caption helper. Its place and pane sizes are the
+// "MainWindow" record of the window place store, put back there when it closes, which runs the
+// application's shutdown.
 #pragma once
 
 #include <QAction>
@@ -20,34 +22,16 @@
 #include <string>
 
 #include "app/application.h"
-#include "gui/dictionary_browser_window.h"
-#include "gui/dictionary_scanner_window.h"
-#include "gui/interface_window.h"
-#include "gui/lss_master_window.h"
-#include "gui/node_scanner_window.h"
+#include "gui/captions.h"
+#include "gui/file_request.h"
 #include "gui/logger_lamp.h"
 #include "gui/messages_pane.h"
-#include "gui/player_window.h"
 #include "gui/rx_tx_panes.h"
 #include "gui/script_editor.h"
-#include "gui/settings_window.h"
-#include "gui/trigger_window.h"
+#include "gui/tool_windows.h"
+#include "gui/window_places.h"
 
 namespace busprobe {
-
-// A file dialog the main window needs: tests and the real dialog answer the same request.
-struct FileDialogRequest {
-  QString title;
-  QStringList filters;  // Qt name filters, in dialog order
-  int filterIndex = 0;
-  QString directory;
-  QString proposedName;
-  QString defaultSuffix;
-  bool save = false;
-};
-
-// A Windows-style filter ("text|pattern|text|pattern") as Qt name filters.
-QStringList QtNameFilters(const std::string& windowsFilter);
 
 // Opening or saving a command file puts its path at the top of the recent files, shifting the
 // others down and dropping the last; a path already listed (letter case aside) changes nothing.
@@ -67,11 +51,14 @@ class MainWindow : public QMainWindow {
   static constexpr int kDefaultWidth = 1000;
   static constexpr int kDefaultHeight = 750;
   static constexpr int kInstanceOffset = 16;
+  // The pane sizes among the "MainWindow" place's further keys (HSplitRx, VSplitRx, VSplitMsg).
+  enum PaneSize : size_t { kHSplitRx, kVSplitRx, kVSplitMsg, kPaneSizes };
 
   // Returns the chosen path, or an empty string when the user cancelled.
   using FileChooser = std::function<QString(const FileDialogRequest&)>;
 
-  explicit MainWindow(Application& app, QWidget* parent = nullptr);
+  // places: the window place store, registered with the application before its start-up.
+  MainWindow(Application& app, WindowPlaces& places, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   TrafficPane* rxPane() const { return rx_; }
@@ -88,33 +75,11 @@ class MainWindow : public QMainWindow {
   QMenu* runMenu() const { return runMenu_; }
   QMenu* runFromLabelMenu() const { return labelMenu_; }
   QMenu* recentFilesMenu() const { return recentMenu_; }
-  // Tool windows, null until first opened.
-  SettingsWindow* settingsWindow() const { return settingsWindow_; }
-  TriggerWindow* triggerWindow() const { return triggerWindow_; }
-  PlayerWindow* playerWindow() const { return playerWindow_; }
-  DictionaryBrowserWindow* localBrowser() const { return localBrowser_; }
-  DictionaryBrowserWindow* remoteBrowser() const { return remoteBrowser_; }
-  // Shows the local or remote dictionary browser, creating it the first time.
-  void showDictionaryBrowser(DictionaryBrowserWindow::Kind kind);
-  // Shows the "LSS Master" window, creating it the first time.
-  void showLssMaster();
-  LssMasterWindow* lssWindow() const { return lssWindow_; }
-  // "Scan remote CANopen OD into browser": the remote browser and the scanner window, with
-  // first..last in the window when first < last.
-  void openDictionaryScan(int first, int last);
-  // The scanner window; null while none is open (it is destroyed at the end of every scan).
-  DictionaryScannerWindow* dictionaryScanner() const { return scannerWindow_; }
-  // The scan's progress changed or the scan ended.
-  void refreshDictionaryScan();
-  // Shows the scanner window with the session's form, creating it when none is open.
-  void showDictionaryScanner();
-  // Shows the "CANopen Node Scanner" window (Tools menu, remote browser), creating it when it is
-  // not open; the node picked on close becomes the SDO client's node.
-  void showNodeScanner();
-  NodeScannerWindow* nodeScannerWindow() const { return nodeScannerWindow_; }
-  // Opens the settings window on its SDO tab, except while a blocking SDO wait runs.
-  void openSdoSettings();
-  void refreshToolsMenu();
+  // The tool windows: opened, found and closed through their rows.
+  ToolWindows& tools() { return tools_; }
+  Captions& captions() { return captions_; }
+  // Sets every open window's texts again (the language changed).
+  void retranslate() { captions_.retranslate(); }
 
   // Called by the user interface for the core.
   void setStatusText(const QString& text);
@@ -131,15 +96,15 @@ class MainWindow : public QMainWindow {
   void toggleZoom(QWidget* area);
   bool zoomed() const { return zoomedArea_ != nullptr; }
   // Writes pane sizes (normal ones, also while zoomed) and, in normal window state, the geometry
-  // into the application's window settings.
+  // into the window's place record.
   void storeLayout();
   bool shutDownDone() const { return closed_; }
   // Closes without writing the configuration ("Exit without saving").
   void closeWithoutSaving();
 
-  // Commands of the menus and pop-ups that open windows or dialogs.
-  void openSettings(const QString& tabCaption);
-  void openTriggerWindow();
+  // Commands of the menus and pop-ups that open windows or dialogs; tab: one of the settings
+  // window's tab captions (kSettingsTab...).
+  void openSettings(const char* tab);
   // "CAN &Interface Setup..": the interface window, modal; its OK has the next tick re-initialise
   // the bus with the stored settings. True when it closed with OK.
   bool Menu_CANInterfaceSetupClick();
@@ -151,8 +116,6 @@ class MainWindow : public QMainWindow {
   void recordLogfile();
   void playLogfile();
   void stopPlayerAndRecorder();
-  // Shows or hides the player window as the player asks (a file opened by any command shows it).
-  void syncPlayerWindow();
   // The File menu's logger status caption and recent files, as they are refreshed when the menu
   // opens.
   void refreshFileMenu();
@@ -170,7 +133,6 @@ class MainWindow : public QMainWindow {
   // The script program asks to see a line, or its run ended.
   void scriptShowLine(int line);
   void scriptEnded(const std::string& errorText);
-  void refreshSettingsMenu();
 
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
@@ -189,9 +151,10 @@ class MainWindow : public QMainWindow {
   void runControl(const std::function<void(ScriptProgram&, int caretLine)>& command);
   void buildMessagesMenu();
   void buildToolsMenu();
+  // A menu item of the main window's own, its caption through the caption helper.
+  QAction* addItem(QMenu* menu, const char* caption, const char* objectName);
   void connectPanes();
   void applyDisplaySettings();
-  void settingsApplied(const MainSettings& before);
   void applyGeometry();
   void applyPaneSizes();
   void syncCategoryChecks();
@@ -200,10 +163,9 @@ class MainWindow : public QMainWindow {
   bool askToKeepEditedScript();
   void rememberCommandFile(const std::string& path);
   QString resolveDir(const std::string& dir) const;
-  // A menu caption or other window text, through the application's translator.
-  QString caption(const char* english) const;
-
   Application& app_;
+  WindowPlaces& places_;
+  Captions captions_;
   TrafficPane* rx_;
   TrafficPane* tx_;
   CommandPane* command_;
@@ -217,7 +179,6 @@ class MainWindow : public QMainWindow {
   std::array<QAction*, 3> categoryActions_{};
   QAction* pauseAction_ = nullptr;
   QAction* loggerStatus_ = nullptr;
-  QAction* signalsAction_ = nullptr;
   QAction* combinedAction_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   std::array<QAction*, 5> recentActions_{};
@@ -225,18 +186,6 @@ class MainWindow : public QMainWindow {
   QMenu* labelMenu_ = nullptr;
   QAction* singleStepAction_ = nullptr;
   QAction* scrollToCurrentAction_ = nullptr;
-  SettingsWindow* settingsWindow_ = nullptr;
-  MainSettings settingsBefore_;  // as the settings window found them when it opened
-  TriggerWindow* triggerWindow_ = nullptr;
-  PlayerWindow* playerWindow_ = nullptr;
-  DictionaryBrowserWindow* localBrowser_ = nullptr;
-  DictionaryBrowserWindow* remoteBrowser_ = nullptr;
-  LssMasterWindow* lssWindow_ = nullptr;
-  QPointer<DictionaryScannerWindow> scannerWindow_;
-  int scansSeen_ = 0;  // scans finished when the scanner window last looked
-  QPointer<NodeScannerWindow> nodeScannerWindow_;  // destroyed when closed
-  QAction* sdoServerAction_ = nullptr;
-  QAction* sdoClientAction_ = nullptr;
   FileChooser chooseFile_;
 
   QWidget* zoomedArea_ = nullptr;
@@ -247,6 +196,7 @@ class MainWindow : public QMainWindow {
   bool closePending_ = false;
   bool saveOnClose_ = true;
   bool closed_ = false;
+  ToolWindows tools_;
 };
 
 }  // namespace busprobe

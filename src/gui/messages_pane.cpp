@@ -13,16 +13,17 @@
 
 namespace busprobe {
 
-MessagesPane::MessagesPane(MessageLog& log, QWidget* parent)
+MessagesPane::MessagesPane(MessageLog& log, Captions& captions, QWidget* parent)
     : QWidget(parent),
       log_(log),
+      captions_(captions),
       title_(new QLabel(this)),
       stopButton_(new QPushButton(this)),
       editor_(new QPlainTextEdit(this)),
-      zoomAction_(new QAction(QStringLiteral("Zoom In"), this)),
-      copyAction_(new QAction(QStringLiteral("Copy to clipboard"), this)),
-      clearAction_(new QAction(QStringLiteral("Clear text in message window"), this)),
-      variablesAction_(new QAction(QStringLiteral("Show (list) all variables here"), this)) {
+      zoomAction_(captions.text(new QAction(this), "Zoom In")),
+      copyAction_(captions.text(new QAction(this), "Copy to clipboard")),
+      clearAction_(captions.text(new QAction(this), "Clear text in message window")),
+      variablesAction_(captions.text(new QAction(this), "Show (list) all variables here")) {
   title_->setObjectName(QStringLiteral("Lab_Messages"));
   stopButton_->setObjectName(QStringLiteral("Btn_MsgStop"));
   editor_->setObjectName(QStringLiteral("RichEd_Messages"));
@@ -83,12 +84,12 @@ void MessagesPane::reloadFromLog() {
 }
 
 void MessagesPane::refreshTitle() {
-  title_->setText(log_.stopped ? QStringLiteral("Messages (stopped)") : QStringLiteral("Messages"));
-  stopButton_->setText(log_.stopped ? QStringLiteral("Run") : QStringLiteral("Stop"));
+  captions_.text(title_, log_.stopped ? "Messages (stopped)" : "Messages");
+  captions_.text(stopButton_, log_.stopped ? "Run" : "Stop");
 }
 
 void MessagesPane::setZoomed(bool zoomed) {
-  zoomAction_->setText(zoomed ? QStringLiteral("Zoom Out") : QStringLiteral("Zoom In"));
+  captions_.text(zoomAction_, zoomed ? "Zoom Out" : "Zoom In");
 }
 
 void MessagesPane::syncBlockLimit() {

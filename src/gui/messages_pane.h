@@ -3,6 +3,8 @@
 // carries the "Stop"/"Run" switch that only silences the periodic error-frame notice.
 #pragma once
 
+#include "gui/captions.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -18,7 +20,7 @@ class MessagesPane : public QWidget {
   Q_OBJECT
 
  public:
-  MessagesPane(MessageLog& log, QWidget* parent = nullptr);
+  MessagesPane(MessageLog& log, Captions& captions, QWidget* parent = nullptr);
 
   // Shows what the log gained (or lost: emptied) since the last call.
   void syncWithLog();
@@ -48,6 +50,7 @@ class MessagesPane : public QWidget {
   void showPopup(const QPoint& pos);
 
   MessageLog& log_;
+  Captions& captions_;
   uint64_t shown_ = 0;   // log lines shown so far (MessageLog::appendedCount)
   uint64_t clears_ = 0;  // MessageLog::clearCount as last seen
   QLabel* title_;

@@ -12,13 +12,14 @@
 
 namespace busprobe {
 
-NodeScannerWindow::NodeScannerWindow(Application& app, QWidget* parent) : QWidget(parent, Qt::Window), app_(app) {
-  setWindowTitle(QStringLiteral("CANopen Node Scanner"));
+NodeScannerWindow::NodeScannerWindow(Application& app, Captions& captions, QWidget* parent)
+    : QWidget(parent, Qt::Window), app_(app), captions_(captions) {
+  captions_.title(this, "CANopen Node Scanner");
   setAttribute(Qt::WA_DeleteOnClose);
   // The list lines line up in columns under the heading.
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel(QString::fromLatin1(NodeScanner::kListHeading), this);
+  auto* heading = captions_.text(new QLabel(this), NodeScanner::kListHeading);
   heading->setFont(fixed);
   layout->addWidget(heading);
   results_ = new QListWidget(this);
@@ -30,11 +31,11 @@ NodeScannerWindow::NodeScannerWindow(Application& app, QWidget* parent) : QWidge
   layout->addWidget(info_);
 
   auto* buttons = new QHBoxLayout;
-  start_ = new QPushButton(QStringLiteral("START"), this);
+  start_ = captions_.text(new QPushButton(this), "START");
   start_->setObjectName(QStringLiteral("Btn_Start"));
-  stop_ = new QPushButton(QStringLiteral("STOP"), this);
+  stop_ = captions_.text(new QPushButton(this), "STOP");
   stop_->setObjectName(QStringLiteral("Btn_Stop"));
-  close_ = new QPushButton(QStringLiteral("Close"), this);
+  close_ = captions_.text(new QPushButton(this), "Close");
   close_->setObjectName(QStringLiteral("Btn_Close"));
   for (QPushButton* b : {start_, stop_, close_}) buttons->addWidget(b);
   layout->addLayout(buttons);
@@ -45,10 +46,8 @@ NodeScannerWindow::NodeScannerWindow(Application& app, QWidget* parent) : QWidge
     refresh();
   });
   connect(close_, &QPushButton::clicked, this, &QWidget::close);
-
-  timer_.setObjectName(QStringLiteral("Timer1"));
-  timer_.setInterval(kTimerMs);
-  connect(&timer_, &QTimer::timeout, this, &NodeScannerWindow::refresh);
+  Captions::markData(info_);
+  Captions::markData(results_);
   resize(420, 360);
 }
 
@@ -60,25 +59,22 @@ void NodeScannerWindow::showEvent(QShowEvent* event) {
 void NodeScannerWindow::start() {
   results_->clear();
   app_.subsystem<NodeScanSession>().start();
-  timer_.start();
   refresh();
 }
 
 void NodeScannerWindow::refresh() {
   const NodeScanSession& scan = app_.subsystem<NodeScanSession>();
   info_->setText(CoreTextToQt(scan.infoLine()));
-  close_->setText(scan.finished() ? QStringLiteral("Continue..") : QStringLiteral("Close"));
+  captions_.text(close_, scan.finished() ? "Continue.." : "Close");
   const std::vector<std::string>& lines = scan.scanner().lines();
   // A new start cleared the scanner's list: the window's list follows.
   if (static_cast<size_t>(results_->count()) > lines.size()) results_->clear();
   for (size_t i = static_cast<size_t>(results_->count()); i < lines.size(); ++i)
     results_->addItem(CoreTextToQt(lines[i]));
-  if (!scan.active()) timer_.stop();
 }
 
 void NodeScannerWindow::closeEvent(QCloseEvent* event) {
   app_.subsystem<NodeScanSession>().stop();
-  timer_.stop();
   // The line begins with the node ID ("%03d 0x...").
   QListWidgetItem* item = results_->currentItem();
   const int node = item ? std::atoi(item->text().toLatin1().constData()) : 0;

@@ -1,7 +1,5 @@
 #include "gui/player_window.h"
 
-#include <unistd.h>
-
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -68,9 +66,11 @@ QString ChannelListText(const std::array<int, 4>& channels) {
   return words.join(QLatin1Char(' '));
 }
 
-PlayerWindow::PlayerWindow(Application& app, QWidget* parent)
+PlayerWindow::PlayerWindow(Application& app, Captions& captions, WindowPlace& place, QWidget* parent)
     : QWidget(parent, Qt::Window),
       app_(app),
+      captions_(captions),
+      place_(place),
       player_(app.subsystem<LogPlayer>()),
       fileName_(new QLineEdit(this)),
       bar_(new QProgressBar(this)),
@@ -78,16 +78,16 @@ PlayerWindow::PlayerWindow(Application& app, QWidget* parent)
       time_(new QLabel(this)),
       tabs_(new QTabWidget(this)) {
   setObjectName(QStringLiteral("CanPlayerW"));
-  setWindowTitle(QStringLiteral("Logfile Replay"));
+  captions_.title(this, "Logfile Replay");
 
   fileName_->setObjectName(QStringLiteral("Ed_FileName"));
   fileName_->setReadOnly(true);
-  fileName_->setToolTip(QStringLiteral("double-click to select another logfile"));
+  captions_.tip(fileName_, "double-click to select another logfile");
   fileName_->installEventFilter(this);
 
   auto* buttonRow = new QHBoxLayout;
   for (size_t i = 0; i < buttons_.size(); ++i) {
-    auto* button = new QPushButton(QString::fromLatin1(kButtonTexts[i]), this);
+    auto* button = captions_.text(new QPushButton(this), kButtonTexts[i]);
     button->setObjectName(QStringLiteral("Btn_") +
                           QString::fromLatin1(kButtonTexts[i]).remove(QLatin1Char(' ')));
     buttons_[i] = button;
@@ -119,8 +119,12 @@ PlayerWindow::PlayerWindow(Application& app, QWidget* parent)
   progressRow->addWidget(time_);
 
   tabs_->setObjectName(QStringLiteral("PageControl"));
-  tabs_->addTab(buildOptionsTab(), QStringLiteral("Options"));
-  tabs_->addTab(buildStatisticsTab(), QStringLiteral("Statistics"));
+  tabs_->addTab(buildOptionsTab(), QString());
+  tabs_->addTab(buildStatisticsTab(), QString());
+  captions_.tab(tabs_, 0, "Options");
+  captions_.tab(tabs_, 1, "Statistics");
+  Captions::markData(position_);
+  Captions::markData(time_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileName_);
@@ -138,11 +142,11 @@ QWidget* PlayerWindow::buildOptionsTab() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TS_Options"));
   auto* form = new QFormLayout(page);
-  loopMode_ = new QCheckBox(QStringLiteral("Loop mode (restart at the end of the file)"), page);
+  loopMode_ = captions_.text(new QCheckBox(page), "Loop mode (restart at the end of the file)");
   loopMode_->setObjectName(QStringLiteral("CHK_LoopMode"));
-  dontShow_ = new QCheckBox(QStringLiteral("don't show messages in TX window"), page);
+  dontShow_ = captions_.text(new QCheckBox(page), "don't show messages in TX window");
   dontShow_->setObjectName(QStringLiteral("CHK_DontShow"));
-  realBus_ = new QCheckBox(QStringLiteral("send messages to the 'real' CAN bus"), page);
+  realBus_ = captions_.text(new QCheckBox(page), "send messages to the 'real' CAN bus");
   realBus_->setObjectName(QStringLiteral("CHK_RealBus"));
   form->addRow(loopMode_);
   form->addRow(dontShow_);
@@ -150,18 +154,22 @@ QWidget* PlayerWindow::buildOptionsTab() {
   for (size_t bus = 0; bus < channels_.size(); ++bus) {
     auto* edit = new QLineEdit(page);
     edit->setObjectName(QStringLiteral("Ed_ChannelsBus%1").arg(bus + 1));
-    edit->setToolTip(QStringLiteral("up to 4 channel numbers of the logfile, separated by spaces"));
+    captions_.tip(edit, "up to 4 channel numbers of the logfile, separated by spaces");
     channels_[bus] = edit;
-    form->addRow(QStringLiteral("Logfile channels for CAN%1 :").arg(bus + 1), edit);
+    auto* label = new QLabel(page);
+    const int number = static_cast<int>(bus) + 1;
+    captions_.set(label, "text", "Logfile channels for CAN%1 :",
+                  [label, number](const QString& t) { label->setText(t.arg(number)); });
+    form->addRow(label, edit);
   }
   reject_ = new QLineEdit(page);
   reject_->setObjectName(QStringLiteral("Ed_Reject"));
   reject_->setMaxLength(kRejectChars);
-  form->addRow(QStringLiteral("Reject :"), reject_);
+  form->addRow(captions_.text(new QLabel(page), "Reject :"), reject_);
   minTxDelay_ = new QSpinBox(page);
   minTxDelay_->setObjectName(QStringLiteral("Ed_MinTxDelay"));
   minTxDelay_->setRange(0, 100000);
-  form->addRow(QStringLiteral("min. TX delay (ms) :"), minTxDelay_);
+  form->addRow(captions_.text(new QLabel(page), "min. TX delay (ms) :"), minTxDelay_);
   return page;
 }
 
@@ -176,14 +184,16 @@ QWidget* PlayerWindow::buildStatisticsTab() {
   fixed.setStyleHint(QFont::Monospace);
   fixed.setFamily(QStringLiteral("Monospace"));
   statistics_->setFont(fixed);
+  // The tab is made of fixed line captions and counts: the whole text is made again.
+  captions_.set(statistics_, "text", "File format          : %1\n", [this](const QString&) { showStatistics(); });
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(statistics_, 1);
   return page;
 }
 
-QPushButton* PlayerWindow::button(const QString& text) const {
-  for (QPushButton* b : buttons_)
-    if (b->text() == text) return b;
+QPushButton* PlayerWindow::button(const QString& english) const {
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    if (english == QLatin1String(kButtonTexts[i])) return buttons_[i];
   return nullptr;
 }
 
@@ -229,25 +239,29 @@ void PlayerWindow::refreshLabels() {
   const int state = static_cast<int>(player_.state());
   if (state != shownState_) {
     shownState_ = state;
-    setWindowTitle(ToQt(player_.captionText()));
+    captions_.title(this, player_.captionText().c_str());
   }
   const QString name = ToQt(player_.fileName());
   if (fileName_->text() != name) fileName_->setText(name);
 
+  showStatistics();
+}
+
+void PlayerWindow::showStatistics() {
   const PlayerStatistics& s = player_.statistics();
+  const auto line = [this](const char* caption) { return captions_.text(caption); };
   QString text;
-  text +=
-      QStringLiteral("File format          : %1\n").arg(QString::fromLatin1(FormName(player_.format().form)));
+  text += line("File format          : %1\n").arg(line(FormName(player_.format().form)));
   for (size_t c = 0; c < s.sentPerChannel.size(); ++c)
-    text += QStringLiteral("Channel %1 frames sent : %2\n").arg(c + 1).arg(s.sentPerChannel[c]);
-  text += QStringLiteral("Frames sent in total : %1\n").arg(s.framesSent);
-  text += QStringLiteral("Transmit failures    : %1\n").arg(s.transmitFailures);
-  text += QStringLiteral("Lines skipped        : %1\n").arg(s.linesSkipped);
-  text += QStringLiteral("Unknown ID-Symbols   : %1\n").arg(s.unknownSymbolLines);
-  text += QStringLiteral("Excluded IDs         : %1\n").arg(s.excludedFrames);
-  text += QStringLiteral("Unmapped channels    : %1\n").arg(s.unmappedFrames);
-  text += QStringLiteral("Over-long lines      : %1\n").arg(s.overlongLines);
-  text += QStringLiteral("Ends of file reached : %1").arg(s.wraps);
+    text += line("Channel %1 frames sent : %2\n").arg(c + 1).arg(s.sentPerChannel[c]);
+  text += line("Frames sent in total : %1\n").arg(s.framesSent);
+  text += line("Transmit failures    : %1\n").arg(s.transmitFailures);
+  text += line("Lines skipped        : %1\n").arg(s.linesSkipped);
+  text += line("Unknown ID-Symbols   : %1\n").arg(s.unknownSymbolLines);
+  text += line("Excluded IDs         : %1\n").arg(s.excludedFrames);
+  text += line("Unmapped channels    : %1\n").arg(s.unmappedFrames);
+  text += line("Over-long lines      : %1\n").arg(s.overlongLines);
+  text += line("Ends of file reached : %1").arg(s.wraps);
   if (statistics_->text() != text) statistics_->setText(text);
 }
 
@@ -280,7 +294,7 @@ void PlayerWindow::showHelp() {
 }
 
 void PlayerWindow::placeFromConfiguration() {
-  const PlayerWindowSettings& stored = app_.playerWindowSettings();
+  const WindowPlace& stored = place_;
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (parentWidget() && parentWidget()->screen()) screen = parentWidget()->screen();
   const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
@@ -302,11 +316,7 @@ void PlayerWindow::placeFromConfiguration() {
 }
 
 void PlayerWindow::storePosition() {
-  // Kept as the program always did: the position is written back only by an administrator.
-  if (geteuid() != 0) return;
-  PlayerWindowSettings& stored = app_.playerWindowSettings();
-  stored.left = x();
-  stored.top = y();
+  KeepWindowPlace(*this, place_, false);
 }
 
 void PlayerWindow::showEvent(QShowEvent* event) {

@@ -18,10 +18,13 @@
 
 #include "app/application.h"
 #include "traffic/log_player.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
+#include "gui/window_places.h"
 
 namespace busprobe {
 
-class PlayerWindow : public QWidget {
+class PlayerWindow : public QWidget, public ToolWindow {
   Q_OBJECT
 
  public:
@@ -30,13 +33,15 @@ class PlayerWindow : public QWidget {
   // chooseFile: asks the user for a log file (null or empty result: cancelled).
   using FileChooser = std::function<QString()>;
 
-  PlayerWindow(Application& app, QWidget* parent = nullptr);
+  // place: the window's record in the window place store.
+  PlayerWindow(Application& app, Captions& captions, WindowPlace& place, QWidget* parent = nullptr);
   ~PlayerWindow() override;
 
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
 
   // Bar, labels, caption (when the state changed), statistics and the file name.
   void refreshLabels();
+  void refresh(UiTopic) override { refreshLabels(); }
   // The Options tab as player options; the tab from the player's options.
   PlayerOptions optionsFromControls() const;
   void showOptions(const PlayerOptions& options);
@@ -44,12 +49,13 @@ class PlayerWindow : public QWidget {
   void chooseAnotherFile();
   // Applies the stored position (kept on the desktop).
   void placeFromConfiguration();
-  // Puts the position into the window's settings record, which the shutdown saves
-  // (administrators only, as always).
+  // Puts the position into the window's place record, which the shutdown saves (the store writes
+  // it for administrators only, as always).
   void storePosition();
 
   QLineEdit* fileNameField() const { return fileName_; }
-  QPushButton* button(const QString& text) const;
+  // The button with this English caption.
+  QPushButton* button(const QString& english) const;
   QProgressBar* positionBar() const { return bar_; }
   QLabel* positionLabel() const { return position_; }
   QLabel* timeLabel() const { return time_; }
@@ -70,8 +76,11 @@ class PlayerWindow : public QWidget {
   void play();
   void notImplemented();
   void showHelp();
+  void showStatistics();
 
   Application& app_;
+  Captions& captions_;
+  WindowPlace& place_;
   LogPlayer& player_;
   FileChooser chooseFile_;
   QLineEdit* fileName_;

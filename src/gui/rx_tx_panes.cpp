@@ -137,18 +137,19 @@ void ClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-TrafficPane::TrafficPane(Kind kind, FrameList& list, QWidget* parent)
+TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget* parent)
     : QWidget(parent),
       kind_(kind),
+      captions_(captions),
       title_(new ClickLabel(this)),
       count_(new QLabel(this)),
       listType_(new ClickLabel(this)),
-      erase_(new QPushButton(QStringLiteral("Erase"), this)),
-      stop_(new QPushButton(QStringLiteral("Stop"), this)),
+      erase_(captions.text(new QPushButton(this), "Erase")),
+      stop_(captions.text(new QPushButton(this), "Stop")),
       view_(new QListView(this)),
       model_(new FrameListModel(list, this)),
-      zoomAction_(new QAction(QStringLiteral("Zoom In"), this)),
-      settingsAction_(new QAction(QStringLiteral("Settings..."), this)) {
+      zoomAction_(captions.text(new QAction(this), "Zoom In")),
+      settingsAction_(captions.text(new QAction(this), "Settings...")) {
   const bool rx = kind == Kind::Rx;
   setObjectName(rx ? QStringLiteral("Pane_Rx") : QStringLiteral("Pane_Tx"));
   title_->setObjectName(rx ? QStringLiteral("Lab_Rx") : QStringLiteral("Lab_Tx"));
@@ -157,11 +158,11 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, QWidget* parent)
   erase_->setObjectName(rx ? QStringLiteral("Btn_RxErase") : QStringLiteral("Btn_TxErase"));
   stop_->setObjectName(rx ? QStringLiteral("Btn_RxStop") : QStringLiteral("Btn_TxStop"));
   view_->setObjectName(rx ? QStringLiteral("RichEd_Rx") : QStringLiteral("RichEd_Tx"));
-  title_->setText(rx ? QStringLiteral("Rx") : QStringLiteral("Tx"));
+  captions_.text(title_, rx ? "Rx" : "Tx");
   count_->setText(QStringLiteral("N=0"));
+  Captions::markData(count_);
   listType_->setCursor(Qt::PointingHandCursor);
-  listType_->setToolTip(rx ? QStringLiteral("double-click: history / sorted by ID")
-                           : QStringLiteral("click: history / sorted by ID"));
+  captions_.tip(listType_, rx ? "double-click: history / sorted by ID" : "click: history / sorted by ID");
   setListType(kListHistory);
   // A narrow pane clips its header texts rather than forcing the window wider; the buttons stay.
   for (QLabel* label : {static_cast<QLabel*>(title_), count_, static_cast<QLabel*>(listType_)})
@@ -183,10 +184,10 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, QWidget* parent)
   connect(view_, &QWidget::customContextMenuRequested, this, &TrafficPane::showPopup);
 
   if (rx) {
-    historyAction_ = new QAction(QStringLiteral("History"), this);
-    sortedAction_ = new QAction(QStringLiteral("Sorted by ID"), this);
-    combinedAction_ = new QAction(QStringLiteral("Rx+Tx combined"), this);
-    findAction_ = new QAction(QStringLiteral("Find text in RX window..."), this);
+    historyAction_ = captions.text(new QAction(this), "History");
+    sortedAction_ = captions.text(new QAction(this), "Sorted by ID");
+    combinedAction_ = captions.text(new QAction(this), "Rx+Tx combined");
+    findAction_ = captions.text(new QAction(this), "Find text in RX window...");
     historyAction_->setCheckable(true);
     sortedAction_->setCheckable(true);
     combinedAction_->setCheckable(true);
@@ -217,12 +218,13 @@ FrameListModel::Result TrafficPane::refreshList() {
 }
 
 void TrafficPane::setTitle(const QString& title) {
+  // The core's header text replaces the caption; it is data from now on.
+  Captions::markData(title_);
   if (title_->text() != title) title_->setText(title);
 }
 
 void TrafficPane::setStopped(bool stopped) {
-  const QString text = stopped ? QStringLiteral("Run") : QStringLiteral("Stop");
-  if (stop_->text() != text) stop_->setText(text);
+  captions_.text(stop_, stopped ? "Run" : "Stop");
 }
 
 QString TrafficPane::ListTypeText(int type) {
@@ -233,8 +235,8 @@ QString TrafficPane::ListTypeText(int type) {
 
 void TrafficPane::setListType(int type) {
   shownType_ = type;
-  const QString text = ListTypeText(type);
-  if (listType_->text() != text) listType_->setText(text);
+  const QByteArray english = ListTypeText(type).toLatin1();
+  captions_.text(listType_, english.constData());
   if (historyAction_) {
     historyAction_->setChecked(type == kListHistory);
     sortedAction_->setChecked(type == kListSorted);
@@ -276,7 +278,7 @@ void TrafficPane::applyLook(const CanDisplaySettings& display) {
 }
 
 void TrafficPane::setZoomed(bool zoomed) {
-  zoomAction_->setText(zoomed ? QStringLiteral("Zoom Out") : QStringLiteral("Zoom In"));
+  captions_.text(zoomAction_, zoomed ? "Zoom Out" : "Zoom In");
 }
 
 void TrafficPane::showPopup(const QPoint& pos) {

@@ -6,6 +6,8 @@
 // their clicks into changes of the display settings.
 #pragma once
 
+#include "gui/captions.h"
+
 #include <QAbstractListModel>
 #include <QAction>
 #include <QColor>
@@ -77,7 +79,7 @@ class TrafficPane : public QWidget {
  public:
   enum class Kind { Rx, Tx };
 
-  TrafficPane(Kind kind, FrameList& list, QWidget* parent = nullptr);
+  TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
   // Applies the list's changes; a history list then shows its newest line, a sorted list keeps
@@ -121,6 +123,7 @@ class TrafficPane : public QWidget {
   void showPopup(const QPoint& pos);
 
   Kind kind_;
+  Captions& captions_;
   int shownType_ = -1;
   ClickLabel* title_;
   QLabel* count_;

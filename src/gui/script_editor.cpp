@@ -295,20 +295,23 @@ void ScriptEditor::setScriptReadOnly(bool on) {
 
 // --- CommandPane
 
-CommandPane::CommandPane(CommandFile& file, MainWindowSettings& settings, QWidget* parent)
+CommandPane::CommandPane(CommandFile& file, MainWindowSettings& settings, Captions& captions, QWidget* parent)
     : QWidget(parent),
       file_(file),
+      captions_(captions),
       settings_(settings),
       title_(new QLabel(this)),
       execution_(new QLabel(this)),
       editor_(new ScriptEditor(this)),
-      zoomAction_(new QAction(QStringLiteral("Zoom In"), this)),
-      findAction_(new QAction(QStringLiteral("Find text in command window.."), this)),
-      readOnlyAction_(new QAction(QStringLiteral("READ ONLY (script not editable)"), this)),
-      baseHeading_(new QAction(QStringLiteral("Display format to inspect variables via mouse :"), this)),
+      zoomAction_(captions.text(new QAction(this), "Zoom In")),
+      findAction_(captions.text(new QAction(this), "Find text in command window..")),
+      readOnlyAction_(captions.text(new QAction(this), "READ ONLY (script not editable)")),
+      baseHeading_(captions.text(new QAction(this), "Display format to inspect variables via mouse :")),
       baseGroup_(new QActionGroup(this)) {
   title_->setContentsMargins(2, 0, 2, 0);
   execution_->setObjectName(QStringLiteral("Lab_ExecLine"));
+  // Made of captions and the core's error texts, anew at each change.
+  Captions::markData(execution_);
   execution_->setContentsMargins(2, 0, 2, 0);
   editor_->setObjectName(QStringLiteral("RichEd_Command"));
   editor_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -327,7 +330,7 @@ CommandPane::CommandPane(CommandFile& file, MainWindowSettings& settings, QWidge
     int base;
   } kBases[] = {{"&Decimal", 10}, {"&Hexadecimal", 16}, {"&Binary", 2}};
   for (size_t i = 0; i < baseActions_.size(); ++i) {
-    QAction* action = new QAction(QString::fromLatin1(kBases[i].caption), this);
+    QAction* action = captions_.text(new QAction(this), kBases[i].caption);
     action->setCheckable(true);
     const int base = kBases[i].base;
     connect(action, &QAction::triggered, this, [this, base] {
@@ -363,9 +366,16 @@ void CommandPane::showFile() {
 }
 
 void CommandPane::refreshTitle() {
-  QString title = file_.path().empty() ? QStringLiteral("Command window") : CoreTextToQt(file_.path());
-  if (file_.modified()) title += QStringLiteral("  (modified)");
-  if (title_->text() != title) title_->setText(title);
+  const QString path = CoreTextToQt(file_.path());
+  const bool modified = file_.modified();
+  // A file's path is data; only the empty window's title is a caption.
+  if (!path.isEmpty()) Captions::markData(title_);
+  const QLabel* label = title_;
+  captions_.set(title_, "text", path.isEmpty() ? "Command window" : "", [this, label, path, modified](const QString& t) {
+    QString title = path.isEmpty() ? t : path;
+    if (modified) title += captions_.text("  (modified)");
+    if (label->text() != title) title_->setText(title);
+  });
 }
 
 void CommandPane::takeEdit() {
@@ -426,9 +436,9 @@ void CommandPane::refreshExecutionLabel() {
     text = errorLabel_;
   } else if (program_ && program_->running()) {
     const int line = program_->currentLine();
-    text = line >= 0 ? QStringLiteral("running, line %1").arg(line + 1) : QStringLiteral("running");
+    text = line >= 0 ? captions_.text("running, line %1").arg(line + 1) : captions_.text("running");
   } else if (editor_->executionLine() >= 0) {
-    text = QStringLiteral("stopped before line %1").arg(editor_->executionLine() + 1);
+    text = captions_.text("stopped before line %1").arg(editor_->executionLine() + 1);
   }
   if (execution_->text() != text) execution_->setText(text);
 }
@@ -473,7 +483,7 @@ void CommandPane::programEnded(const std::string& errorText) {
 }
 
 void CommandPane::setZoomed(bool zoomed) {
-  zoomAction_->setText(zoomed ? QStringLiteral("Zoom Out") : QStringLiteral("Zoom In"));
+  captions_.text(zoomAction_, zoomed ? "Zoom Out" : "Zoom In");
 }
 
 void CommandPane::setReadOnly(bool on) {

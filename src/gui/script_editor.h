@@ -4,6 +4,8 @@
 // its title and execution-line label and mirrors it into the core's CommandFile.
 #pragma once
 
+#include "gui/captions.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
@@ -87,7 +89,7 @@ class CommandPane : public QWidget {
   Q_OBJECT
 
  public:
-  CommandPane(CommandFile& file, MainWindowSettings& settings, QWidget* parent);
+  CommandPane(CommandFile& file, MainWindowSettings& settings, Captions& captions, QWidget* parent);
 
   // Shows the document's text after the core (re)loaded it.
   void showFile();
@@ -128,6 +130,7 @@ class CommandPane : public QWidget {
   void refreshExecutionLabel();
 
   CommandFile& file_;
+  Captions& captions_;
   MainWindowSettings& settings_;
   ScriptProgram* program_ = nullptr;
   QLabel* title_;

@@ -12,6 +12,9 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <string>
 
 #include "base/number_lex.h"
 #include "gui/gui_user_interface.h"
@@ -39,21 +42,42 @@ int ToWindowsColour(const QColor& colour) {
   return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-QLineEdit* MakeIdEdit(const QString& name, QWidget* parent) {
+QLineEdit* MakeIdEdit(Captions& captions, const QString& name, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
   edit->setMaxLength(10);
-  edit->setPlaceholderText(QStringLiteral("unused"));
+  captions.property(edit, "placeholderText", "unused");
   // Only what IdWordFromText understands can be typed, so OK never has to refuse a value.
   edit->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("(0[xX])?[0-9A-Fa-f]{0,8}")), edit));
   return edit;
 }
 
-QCheckBox* MakeCheck(const QString& text, const QString& name, QWidget* parent) {
-  auto* box = new QCheckBox(text, parent);
+QCheckBox* MakeCheck(Captions& captions, const char* text, const QString& name, QWidget* parent) {
+  auto* box = captions.text(new QCheckBox(parent), text);
   box->setObjectName(name);
   return box;
+}
+
+QGroupBox* MakeGroup(Captions& captions, const char* title, QWidget* parent) {
+  auto* box = new QGroupBox(parent);
+  captions.property(box, "title", title);
+  return box;
+}
+
+// A combo box whose items are fixed texts.
+QComboBox* MakeCaptionCombo(Captions& captions, std::initializer_list<const char*> items, const QString& name,
+                            QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(name);
+  int index = 0;
+  for (const char* item : items) {
+    combo->addItem(QString());
+    captions.set(combo, "item" + std::to_string(index), item,
+                 [combo, index](const QString& t) { combo->setItemText(index, t); });
+    ++index;
+  }
+  return combo;
 }
 
 QComboBox* MakeCombo(const QStringList& items, const QString& name, QWidget* parent) {
@@ -119,8 +143,9 @@ void KeepUnlessChanged(int& stored, const QCheckBox* box) {
   if (box->isChecked() != (stored != 0)) stored = box->isChecked() ? 1 : 0;
 }
 
-QComboBox* MakeIndexCombo(const QStringList& items, const QString& name, QWidget* parent) {
-  QComboBox* combo = MakeCombo(items, name, parent);
+QComboBox* MakeIndexCombo(Captions& captions, std::initializer_list<const char*> items, const QString& name,
+                          QWidget* parent) {
+  QComboBox* combo = MakeCaptionCombo(captions, items, name, parent);
   combo->setProperty("fixedItems", static_cast<int>(items.size()));
   return combo;
 }
@@ -146,20 +171,29 @@ int IdWordFromText(const QString& text) {
   return static_cast<int>(static_cast<uint32_t>(value));
 }
 
-SettingsWindow::SettingsWindow(MainSettings& settings, MainWindowSettings& windowSettings, QWidget* parent)
-    : QDialog(parent), settings_(settings), windowSettings_(windowSettings), tabs_(new QTabWidget(this)) {
+SettingsWindow::SettingsWindow(MainSettings& settings, MainWindowSettings& windowSettings, Captions& captions,
+                               QWidget* parent)
+    : QDialog(parent),
+      settings_(settings),
+      windowSettings_(windowSettings),
+      captions_(captions),
+      tabs_(new QTabWidget(this)) {
   setObjectName(QStringLiteral("SettingsW"));
-  setWindowTitle(QStringLiteral("Busprobe Settings"));
+  captions_.title(this, "Busprobe Settings");
   tabs_->setObjectName(QStringLiteral("PageControl"));
-  tabs_->addTab(buildCanTab(), QString::fromLatin1(kTabCan));
-  tabs_->addTab(buildDisplayTab(), QString::fromLatin1(kTabDisplay));
-  tabs_->addTab(buildLoggingTab(), QString::fromLatin1(kTabLogging));
-  tabs_->addTab(buildOptionsTab(), QString::fromLatin1(kTabOptions));
-  tabs_->addTab(buildSdoTab(), QString::fromLatin1(kTabSdo));
-  tabs_->addTab(buildDirectoriesTab(), QString::fromLatin1(kTabDirectories));
-  tabs_->addTab(buildSignalsTab(), QString::fromLatin1(kTabSignals));
+  QWidget* (SettingsWindow::*const builders[])() = {
+      &SettingsWindow::buildCanTab,     &SettingsWindow::buildDisplayTab, &SettingsWindow::buildLoggingTab,
+      &SettingsWindow::buildOptionsTab, &SettingsWindow::buildSdoTab,     &SettingsWindow::buildDirectoriesTab,
+      &SettingsWindow::buildSignalsTab};
+  static_assert(std::size(builders) == kTabs.size());
+  for (size_t i = 0; i < kTabs.size(); ++i) {
+    tabs_->addTab((this->*builders[i])(), QString());
+    captions_.tab(tabs_, static_cast<int>(i), kTabs[i]);
+  }
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  captions_.text(buttons->button(QDialogButtonBox::Ok), "OK");
+  captions_.text(buttons->button(QDialogButtonBox::Cancel), "Cancel");
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("Btn_OK"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Btn_Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsWindow::accept);
@@ -177,23 +211,25 @@ QWidget* SettingsWindow::buildCanTab() {
   auto* grid = new QGridLayout;
   for (int bus = 0; bus < 2; ++bus) {
     const size_t b = static_cast<size_t>(bus);
-    grid->addWidget(new QLabel(QStringLiteral("CAN%1 bit rate (kbit/s) :").arg(bus + 1), page), bus, 0);
+    auto* rateLabel = new QLabel(page);
+    captions_.set(rateLabel, "text", "CAN%1 bit rate (kbit/s) :",
+                  [rateLabel, bus](const QString& t) { rateLabel->setText(t.arg(bus + 1)); });
+    grid->addWidget(rateLabel, bus, 0);
     bitRate_[b] = MakeCombo({}, QStringLiteral("CB_BitRate%1").arg(bus + 1), page);
     grid->addWidget(bitRate_[b], bus, 1);
-    fdEnabled_[b] = MakeCheck(QStringLiteral("CAN FD :"), QStringLiteral("CHK_CanFd%1").arg(bus + 1), page);
+    fdEnabled_[b] = MakeCheck(captions_, "CAN FD :", QStringLiteral("CHK_CanFd%1").arg(bus + 1), page);
     grid->addWidget(fdEnabled_[b], bus, 2);
     dataRate_[b] = MakeCombo({}, QStringLiteral("CB_DataRate%1").arg(bus + 1), page);
     grid->addWidget(dataRate_[b], bus, 3);
-    grid->addWidget(new QLabel(QStringLiteral("kbit/s (data phase)"), page), bus, 4);
+    grid->addWidget(captions_.text(new QLabel(page), "kbit/s (data phase)"), bus, 4);
     connect(fdEnabled_[b], &QCheckBox::toggled, dataRate_[b], &QWidget::setEnabled);
   }
   grid->setColumnStretch(5, 1);
 
-  auto* tableBox = new QGroupBox(
-      QStringLiteral("CAN message table (required to play certain Vector ASCII logfiles)"), page);
+  auto* tableBox = MakeGroup(captions_, "CAN message table (required to play certain Vector ASCII logfiles)", page);
   messageTable_ = new QTableWidget(static_cast<int>(settings_.canMessages.size()), 2, tableBox);
   messageTable_->setObjectName(QStringLiteral("SG_CanMessages"));
-  messageTable_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("CAN-ID (hex)")});
+  captions_.headers(messageTable_, {"Name", "CAN-ID (hex)"});
   messageTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   messageTable_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
   messageTable_->setColumnWidth(
@@ -217,37 +253,37 @@ QWidget* SettingsWindow::buildDisplayTab() {
   page->setObjectName(QStringLiteral("TS_Display"));
   auto* form = new QFormLayout;
   timeStampDisplay_ =
-      MakeIndexCombo({QStringLiteral("off"), QStringLiteral("absolute"), QStringLiteral("relative")},
+      MakeIndexCombo(captions_, {"off", "absolute", "relative"},
                      QStringLiteral("CB_TimeStampDisplay"), page);
-  form->addRow(QStringLiteral("Time stamps :"), timeStampDisplay_);
+  form->addRow(captions_.text(new QLabel, "Time stamps :"), timeStampDisplay_);
   timeStampFormat_ =
-      MakeIndexCombo({QStringLiteral("default"), QStringLiteral("Milliseconds"), QStringLiteral("HH:MM:SS")},
+      MakeIndexCombo(captions_, {"default", "Milliseconds", "HH:MM:SS"},
                      QStringLiteral("CB_TimeStampFormat"), page);
-  form->addRow(QStringLiteral("Time stamp format :"), timeStampFormat_);
+  form->addRow(captions_.text(new QLabel, "Time stamp format :"), timeStampFormat_);
   timeRelMax_ = new QSpinBox(page);
   timeRelMax_->setObjectName(QStringLiteral("Ed_TimeRelMax"));
   timeRelMax_->setRange(0, 100000000);
-  form->addRow(QStringLiteral("largest relative time shown (ms) :"), timeRelMax_);
+  form->addRow(captions_.text(new QLabel, "largest relative time shown (ms) :"), timeRelMax_);
   maxWindowLines_ = new QSpinBox(page);
   maxWindowLines_->setObjectName(QStringLiteral("Ed_MaxWindowLines"));
   maxWindowLines_->setRange(20, 10000);
-  form->addRow(QStringLiteral("max. lines in history lists :"), maxWindowLines_);
-  idDisplay_ = MakeCombo({QStringLiteral("hexadecimal"), QStringLiteral("decimal")},
+  form->addRow(captions_.text(new QLabel, "max. lines in history lists :"), maxWindowLines_);
+  idDisplay_ = MakeCaptionCombo(captions_, {"hexadecimal", "decimal"},
                          QStringLiteral("CB_CanIdDisplay"), page);
-  form->addRow(QStringLiteral("CAN identifiers :"), idDisplay_);
-  rxListType_ = MakeIndexCombo({QStringLiteral("history"), QStringLiteral("sorted")},
+  form->addRow(captions_.text(new QLabel, "CAN identifiers :"), idDisplay_);
+  rxListType_ = MakeIndexCombo(captions_, {"history", "sorted"},
                                QStringLiteral("CB_RxListType"), page);
-  form->addRow(QStringLiteral("RX list :"), rxListType_);
-  txListType_ = MakeIndexCombo({QStringLiteral("history"), QStringLiteral("sorted")},
+  form->addRow(captions_.text(new QLabel, "RX list :"), rxListType_);
+  txListType_ = MakeIndexCombo(captions_, {"history", "sorted"},
                                QStringLiteral("CB_TxListType"), page);
-  form->addRow(QStringLiteral("TX list :"), txListType_);
+  form->addRow(captions_.text(new QLabel, "TX list :"), txListType_);
 
   auto* idRow = new QHBoxLayout;
   for (size_t i = 0; i < idAsText_.size(); ++i) {
-    idAsText_[i] = MakeIdEdit(QStringLiteral("Ed_ShowIDAsText%1").arg(i), page);
+    idAsText_[i] = MakeIdEdit(captions_, QStringLiteral("Ed_ShowIDAsText%1").arg(i), page);
     idRow->addWidget(idAsText_[i]);
   }
-  form->addRow(QStringLiteral("show data as text for IDs (hex) :"), idRow);
+  form->addRow(captions_.text(new QLabel, "show data as text for IDs (hex) :"), idRow);
 
   auto* fontRow = new QHBoxLayout;
   fontName_ = MakeCombo(QFontDatabase::families(), QStringLiteral("CB_FontName"), page);
@@ -255,37 +291,36 @@ QWidget* SettingsWindow::buildDisplayTab() {
   fontSize_ = new QSpinBox(page);
   fontSize_->setObjectName(QStringLiteral("Ed_FontSize"));
   fontSize_->setRange(4, 72);
-  fontBold_ = MakeCheck(QStringLiteral("bold"), QStringLiteral("CHK_FontBold"), page);
-  fontItalic_ = MakeCheck(QStringLiteral("italic"), QStringLiteral("CHK_FontItalic"), page);
+  fontBold_ = MakeCheck(captions_, "bold", QStringLiteral("CHK_FontBold"), page);
+  fontItalic_ = MakeCheck(captions_, "italic", QStringLiteral("CHK_FontItalic"), page);
   fontRow->addWidget(fontName_, 1);
   fontRow->addWidget(fontSize_);
   fontRow->addWidget(fontBold_);
   fontRow->addWidget(fontItalic_);
-  form->addRow(QStringLiteral("Font of RX/TX windows :"), fontRow);
+  form->addRow(captions_.text(new QLabel, "Font of RX/TX windows :"), fontRow);
 
   auto* colourRow = new QHBoxLayout;
-  const QString colourNames[] = {QStringLiteral("RX background"), QStringLiteral("TX background"),
-                                 QStringLiteral("Command background")};
+  const char* const colourNames[] = {"RX background", "TX background", "Command background"};
   const QString colourObjects[] = {QStringLiteral("Btn_RxColour"), QStringLiteral("Btn_TxColour"),
                                    QStringLiteral("Btn_CmdColour")};
   for (int i = 0; i < 3; ++i) {
-    auto* button = new QPushButton(colourNames[i], page);
+    auto* button = captions_.text(new QPushButton(page), colourNames[i]);
     button->setObjectName(colourObjects[i]);
     connect(button, &QPushButton::clicked, this, [this, i] { chooseColour(i); });
     colourButtons_[static_cast<size_t>(i)] = button;
     colourRow->addWidget(button);
   }
-  form->addRow(QStringLiteral("Colours :"), colourRow);
+  form->addRow(captions_.text(new QLabel, "Colours :"), colourRow);
 
   auto* checks = new QGridLayout;
-  showBusNr_ = MakeCheck(QStringLiteral("show bus number"), QStringLiteral("CHK_ShowBusNr"), page);
-  showDlc_ = MakeCheck(QStringLiteral("show DLC"), QStringLiteral("CHK_ShowDLC"), page);
-  markFd_ = MakeCheck(QStringLiteral("show FDF,BRS,ESI"), QStringLiteral("CHK_MarkFDFrames"), page);
+  showBusNr_ = MakeCheck(captions_, "show bus number", QStringLiteral("CHK_ShowBusNr"), page);
+  showDlc_ = MakeCheck(captions_, "show DLC", QStringLiteral("CHK_ShowDLC"), page);
+  markFd_ = MakeCheck(captions_, "show FDF,BRS,ESI", QStringLiteral("CHK_MarkFDFrames"), page);
   showComments_ =
-      MakeCheck(QStringLiteral("add comments in RX-window"), QStringLiteral("CHK_ShowComments"), page);
+      MakeCheck(captions_, "add comments in RX-window", QStringLiteral("CHK_ShowComments"), page);
   mark29Bit_ =
-      MakeCheck(QStringLiteral("mark 29-bit IDs (.x / .s)"), QStringLiteral("CHK_Mark29BitIDs"), page);
-  combined_ = MakeCheck(QStringLiteral("Combined RX+TX window"), QStringLiteral("CHK_RxTxCombined"), page);
+      MakeCheck(captions_, "mark 29-bit IDs (.x / .s)", QStringLiteral("CHK_Mark29BitIDs"), page);
+  combined_ = MakeCheck(captions_, "Combined RX+TX window", QStringLiteral("CHK_RxTxCombined"), page);
   checks->addWidget(showBusNr_, 0, 0);
   checks->addWidget(showDlc_, 0, 1);
   checks->addWidget(markFd_, 1, 0);
@@ -303,35 +338,35 @@ QWidget* SettingsWindow::buildDisplayTab() {
 QWidget* SettingsWindow::buildLoggingTab() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TS_Logging"));
-  auto* recorder = new QGroupBox(QStringLiteral("Logger"), page);
+  auto* recorder = MakeGroup(captions_, "Logger", page);
   auto* recorderLayout = new QFormLayout(recorder);
-  logRx_ = MakeCheck(QStringLiteral("log received messages"), QStringLiteral("CHK_LogRxMsgs"), recorder);
-  logTx_ = MakeCheck(QStringLiteral("log transmitted messages"), QStringLiteral("CHK_LogTxMsgs"), recorder);
-  logOthers_ = MakeCheck(QStringLiteral("log other events (transmit errors)"),
+  logRx_ = MakeCheck(captions_, "log received messages", QStringLiteral("CHK_LogRxMsgs"), recorder);
+  logTx_ = MakeCheck(captions_, "log transmitted messages", QStringLiteral("CHK_LogTxMsgs"), recorder);
+  logOthers_ = MakeCheck(captions_, "log other events (transmit errors)",
                          QStringLiteral("CHK_LogOthers"), recorder);
-  markRxTx_ = MakeCheck(QStringLiteral("mark transmitted frames with ;[T]"), QStringLiteral("CHK_MarkRxTx"),
+  markRxTx_ = MakeCheck(captions_, "mark transmitted frames with ;[T]", QStringLiteral("CHK_MarkRxTx"),
                         recorder);
   recorderLayout->addRow(logRx_);
   recorderLayout->addRow(logTx_);
   recorderLayout->addRow(logOthers_);
   recorderLayout->addRow(markRxTx_);
   recordFile_ = MakeEdit(QStringLiteral("Ed_RecordFile"), 255, recorder);
-  recorderLayout->addRow(QStringLiteral("Record file :"), recordFile_);
+  recorderLayout->addRow(captions_.text(new QLabel, "Record file :"), recordFile_);
 
-  auto* player = new QGroupBox(QStringLiteral("Logfile Player"), page);
+  auto* player = MakeGroup(captions_, "Logfile Player", page);
   auto* playerLayout = new QFormLayout(player);
   playedFile_ = MakeEdit(QStringLiteral("Ed_PlayedFile"), 255, player);
-  playerLayout->addRow(QStringLiteral("Played file :"), playedFile_);
+  playerLayout->addRow(captions_.text(new QLabel, "Played file :"), playedFile_);
   minTxDelay_ = new QSpinBox(player);
   minTxDelay_->setObjectName(QStringLiteral("Ed_MinTxDelay"));
   minTxDelay_->setRange(0, 100000);
-  playerLayout->addRow(QStringLiteral("min. TX delay (ms) :"), minTxDelay_);
+  playerLayout->addRow(captions_.text(new QLabel, "min. TX delay (ms) :"), minTxDelay_);
   auto* excludeGrid = new QGridLayout;
   for (size_t i = 0; i < excludeId_.size(); ++i) {
-    excludeId_[i] = MakeIdEdit(QStringLiteral("Ed_ExcludeTxId%1").arg(i), player);
+    excludeId_[i] = MakeIdEdit(captions_, QStringLiteral("Ed_ExcludeTxId%1").arg(i), player);
     excludeGrid->addWidget(excludeId_[i], static_cast<int>(i / 4), static_cast<int>(i % 4));
   }
-  playerLayout->addRow(QStringLiteral("don't send these IDs (hex) :"), excludeGrid);
+  playerLayout->addRow(captions_.text(new QLabel, "don't send these IDs (hex) :"), excludeGrid);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(recorder);
@@ -348,20 +383,20 @@ QWidget* SettingsWindow::buildOptionsTab() {
   txDelay_->setObjectName(QStringLiteral("Ed_TxDelay"));
   txDelay_->setRange(0.0, 1000000.0);
   txDelay_->setDecimals(1);
-  form->addRow(QStringLiteral("min. delay between two transmissions of a script (ms) :"), txDelay_);
-  saveVars_ = MakeCheck(QStringLiteral("save VAR values between sessions"),
+  form->addRow(captions_.text(new QLabel, "min. delay between two transmissions of a script (ms) :"), txDelay_);
+  saveVars_ = MakeCheck(captions_, "save VAR values between sessions",
                         QStringLiteral("CHK_SaveVarValues"), page);
   form->addRow(saveVars_);
   languageTest_ =
-      MakeCheck(QStringLiteral("Language test mode"), QStringLiteral("CHK_LanguageTestMode"), page);
+      MakeCheck(captions_, "Language test mode", QStringLiteral("CHK_LanguageTestMode"), page);
   form->addRow(languageTest_);
-  showErrorFrames_ = MakeCheck(QStringLiteral("Show error frames ( with suitable CAN-driver )"),
+  showErrorFrames_ = MakeCheck(captions_, "Show error frames ( with suitable CAN-driver )",
                                QStringLiteral("CHK_ShowErrorFrames"), page);
   form->addRow(showErrorFrames_);
-  highLevelProtocol_ = MakeIndexCombo({QStringLiteral("unknown (try to guess)"), QStringLiteral("CANopen"),
-                                       QStringLiteral("J1939"), QStringLiteral("imported DBC")},
+  highLevelProtocol_ = MakeIndexCombo(captions_, {"unknown (try to guess)", "CANopen",
+                                       "J1939", "imported DBC"},
                                       QStringLiteral("CB_HighLevelProtocol"), page);
-  form->addRow(QStringLiteral("High level protocol :"), highLevelProtocol_);
+  form->addRow(captions_.text(new QLabel, "High level protocol :"), highLevelProtocol_);
   return page;
 }
 
@@ -372,35 +407,35 @@ QWidget* SettingsWindow::buildSdoTab() {
   // may hold, so that OK never changes one the user did not touch.
   constexpr int kMaxTimeoutMs = 3600000;
 
-  auto* client = new QGroupBox(QStringLiteral("SDO Client"), page);
+  auto* client = MakeGroup(captions_, "SDO Client", page);
   auto* clientForm = new QFormLayout(client);
   clientEnable_ =
-      MakeCheck(QStringLiteral("SDO Client active"), QStringLiteral("CHK_SdoClientEnable"), client);
+      MakeCheck(captions_, "SDO Client active", QStringLiteral("CHK_SdoClientEnable"), client);
   clientForm->addRow(clientEnable_);
   clientNodeId_ = MakeSpin(QStringLiteral("Ed_SdoClientNodeID"), 1, 127, client);
-  clientForm->addRow(QStringLiteral("Node-ID of the remote node (server) :"), clientNodeId_);
+  clientForm->addRow(captions_.text(new QLabel, "Node-ID of the remote node (server) :"), clientNodeId_);
   clientTimeout_ = MakeSpin(QStringLiteral("Ed_SdoClientTimeout"), 0, kMaxTimeoutMs, client);
-  clientTimeout_->setSuffix(QStringLiteral(" ms"));
-  clientForm->addRow(QStringLiteral("Client timeout :"), clientTimeout_);
+  captions_.property(clientTimeout_, "suffix", " ms");
+  clientForm->addRow(captions_.text(new QLabel, "Client timeout :"), clientTimeout_);
 
-  auto* server = new QGroupBox(QStringLiteral("SDO Server"), page);
+  auto* server = MakeGroup(captions_, "SDO Server", page);
   auto* serverForm = new QFormLayout(server);
   serverEnable_ =
-      MakeCheck(QStringLiteral("SDO Server active"), QStringLiteral("CHK_SdoServerEnable"), server);
+      MakeCheck(captions_, "SDO Server active", QStringLiteral("CHK_SdoServerEnable"), server);
   serverForm->addRow(serverEnable_);
   serverNodeId_ = MakeSpin(QStringLiteral("Ed_SdoServerNodeID"), 1, 127, server);
-  serverForm->addRow(QStringLiteral("Node-ID of the simulated node :"), serverNodeId_);
+  serverForm->addRow(captions_.text(new QLabel, "Node-ID of the simulated node :"), serverNodeId_);
   auto* moreGrid = new QGridLayout;
   for (size_t i = 0; i < moreServerNodeIds_.size(); ++i) {
     // Numbered like the keys ServerNodeID2 .. ServerNodeID8; 0 leaves that server off.
     moreServerNodeIds_[i] = MakeSpin(QStringLiteral("Ed_SdoServerNodeID%1").arg(i + 2), 0, 127, server);
-    moreServerNodeIds_[i]->setSpecialValueText(QStringLiteral("off"));
+    captions_.property(moreServerNodeIds_[i], "specialValueText", "off");
     moreGrid->addWidget(moreServerNodeIds_[i], static_cast<int>(i / 4), static_cast<int>(i % 4));
   }
-  serverForm->addRow(QStringLiteral("Node-IDs of further servers :"), moreGrid);
+  serverForm->addRow(captions_.text(new QLabel, "Node-IDs of further servers :"), moreGrid);
   serverTimeout_ = MakeSpin(QStringLiteral("Ed_SdoServerTimeout"), 0, kMaxTimeoutMs, server);
-  serverTimeout_->setSuffix(QStringLiteral(" ms"));
-  serverForm->addRow(QStringLiteral("Server timeout :"), serverTimeout_);
+  captions_.property(serverTimeout_, "suffix", " ms");
+  serverForm->addRow(captions_.text(new QLabel, "Server timeout :"), serverTimeout_);
 
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(client);
@@ -420,34 +455,34 @@ QWidget* SettingsWindow::buildDirectoriesTab() {
   dirBrowser_ = MakeEdit(QStringLiteral("Ed_HtmlBrowser"), 511, page);
   dirMyOd_ = MakeEdit(QStringLiteral("Ed_MyObjectDictionary"), 255, page);
   dirHisOd_ = MakeEdit(QStringLiteral("Ed_HisObjectDictionary"), 255, page);
-  form->addRow(QStringLiteral("Command programs :"), dirPrograms_);
-  form->addRow(QStringLiteral("Object dictionaries :"), dirObjects_);
-  form->addRow(QStringLiteral("Help file :"), dirHelpFile_);
-  form->addRow(QStringLiteral("Log files :"), dirLogFiles_);
-  form->addRow(QStringLiteral("HTML browser :"), dirBrowser_);
-  form->addRow(QStringLiteral("Dictionary of the SDO server :"), dirMyOd_);
-  form->addRow(QStringLiteral("Dictionary for the SDO client :"), dirHisOd_);
+  form->addRow(captions_.text(new QLabel, "Command programs :"), dirPrograms_);
+  form->addRow(captions_.text(new QLabel, "Object dictionaries :"), dirObjects_);
+  form->addRow(captions_.text(new QLabel, "Help file :"), dirHelpFile_);
+  form->addRow(captions_.text(new QLabel, "Log files :"), dirLogFiles_);
+  form->addRow(captions_.text(new QLabel, "HTML browser :"), dirBrowser_);
+  form->addRow(captions_.text(new QLabel, "Dictionary of the SDO server :"), dirMyOd_);
+  form->addRow(captions_.text(new QLabel, "Dictionary for the SDO client :"), dirHisOd_);
   return page;
 }
 
 QWidget* SettingsWindow::buildSignalsTab() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TS_Signals"));
-  silence_ = MakeCheck(QStringLiteral("disable all acoustic signals (-> silence )"),
+  silence_ = MakeCheck(captions_, "disable all acoustic signals (-> silence )",
                        QStringLiteral("CHK_Silence"), page);
-  auto* deviceBox = new QGroupBox(QStringLiteral("Acoustic signal output"), page);
+  auto* deviceBox = MakeGroup(captions_, "Acoustic signal output", page);
   auto* deviceLayout = new QVBoxLayout(deviceBox);
   audioDevice_ = new QButtonGroup(this);
-  const QString devices[] = {QStringLiteral("none (never produce audio output)"),
-                             QStringLiteral("internal PC-speaker (requires port access driver ! )"),
-                             QStringLiteral("Soundcard / MIDI Synthesizer")};
+  const char* const devices[] = {"none (never produce audio output)",
+                                 "internal PC-speaker (requires port access driver ! )",
+                                 "Soundcard / MIDI Synthesizer"};
   for (int i = 0; i < 3; ++i) {
-    auto* radio = new QRadioButton(devices[i], deviceBox);
+    auto* radio = captions_.text(new QRadioButton(deviceBox), devices[i]);
     radio->setObjectName(QStringLiteral("RB_AudioOutput%1").arg(i));
     audioDevice_->addButton(radio, i);
     deviceLayout->addWidget(radio);
   }
-  auto* test = new QPushButton(QStringLiteral("Test"), page);
+  auto* test = captions_.text(new QPushButton(page), "Test");
   test->setObjectName(QStringLiteral("Btn_SoundTest"));
   // The test plays what the user has chosen on this tab, before OK.
   connect(test, &QPushButton::clicked, this,
@@ -630,9 +665,9 @@ void SettingsWindow::applyToSettings() {
 }
 
 bool SettingsWindow::showTab(const QString& caption) {
-  for (int i = 0; i < tabs_->count(); ++i) {
-    if (tabs_->tabText(i) == caption) {
-      tabs_->setCurrentIndex(i);
+  for (size_t i = 0; i < kTabs.size(); ++i) {
+    if (caption == QLatin1String(kTabs[i])) {
+      tabs_->setCurrentIndex(static_cast<int>(i));
       return true;
     }
   }
@@ -657,7 +692,7 @@ void SettingsWindow::refreshColourButton(int which) {
 
 void SettingsWindow::chooseColour(int which) {
   const QColor chosen = QColorDialog::getColor(FromWindowsColour(colours_[static_cast<size_t>(which)]), this,
-                                               QStringLiteral("Colour"));
+                                               captions_.text("Colour"));
   if (chosen.isValid()) setColour(which, ToWindowsColour(chosen));
 }
 

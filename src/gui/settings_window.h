@@ -17,10 +17,12 @@
 #include <array>
 
 #include "app/settings.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
 
 namespace busprobe {
 
-class SettingsWindow : public QDialog {
+class SettingsWindow : public QDialog, public ToolWindow {
   Q_OBJECT
 
  public:
@@ -32,11 +34,18 @@ class SettingsWindow : public QDialog {
   static constexpr const char* kTabSdo = "SDO";
   static constexpr const char* kTabDirectories = "Directories";
   static constexpr const char* kTabSignals = "Signals";
+  // In the order of the tabs.
+  static constexpr std::array<const char*, 7> kTabs{kTabCan,     kTabDisplay,     kTabLogging, kTabOptions,
+                                                    kTabSdo,     kTabDirectories, kTabSignals};
 
   static constexpr std::array<int, 11> kBitRates{10, 20, 50, 83, 100, 125, 250, 500, 667, 800, 1000};
   static constexpr std::array<int, 4> kDataRates{1000, 2000, 4000, 8000};
 
-  SettingsWindow(MainSettings& settings, MainWindowSettings& windowSettings, QWidget* parent = nullptr);
+  SettingsWindow(MainSettings& settings, MainWindowSettings& windowSettings, Captions& captions,
+                 QWidget* parent = nullptr);
+
+  // It follows no change of the core: it edits copies while open.
+  void refresh(UiTopic) override {}
 
   // Fills every control from the records; called each time the window opens so that values
   // changed elsewhere (scripts, other windows) are what the user sees.
@@ -74,6 +83,7 @@ class SettingsWindow : public QDialog {
 
   MainSettings& settings_;
   MainWindowSettings& windowSettings_;
+  Captions& captions_;
   QTabWidget* tabs_;
 
   // CAN

@@ -16,19 +16,21 @@ namespace {
 
 constexpr int kPatternChars = 80;
 
-QListWidget* MakeCheckList(const char* const* texts, size_t count, const QString& name, QWidget* parent) {
+QListWidget* MakeCheckList(Captions& captions, const char* const* texts, size_t count, const QString& name,
+                          QWidget* parent) {
   auto* list = new QListWidget(parent);
   list->setObjectName(name);
   for (size_t i = 0; i < count; ++i) {
-    auto* item = new QListWidgetItem(QString::fromLatin1(texts[i]), list);
+    auto* item = new QListWidgetItem(list);
+    captions.item(item, texts[i]);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
   return list;
 }
 
-QString StateText(bool state) {
-  return state ? QStringLiteral("TRUE") : QStringLiteral("false");
+const char* StateText(bool state) {
+  return state ? "TRUE" : "false";
 }
 
 }  // namespace
@@ -45,30 +47,34 @@ void SetCheckedBits(QListWidget* list, int bits) {
     list->item(i)->setCheckState((bits >> i) & 1 ? Qt::Checked : Qt::Unchecked);
 }
 
-TriggerWindow::TriggerWindow(Trigger& trigger, TriggerSettings& settings, QWidget* parent)
+TriggerWindow::TriggerWindow(Trigger& trigger, TriggerSettings& settings, Captions& captions, QWidget* parent)
     : QDialog(parent),
       trigger_(trigger),
       settings_(settings),
-      enable_(new QCheckBox(QStringLiteral("trigger module enabled"), this)),
+      captions_(captions),
+      enable_(captions.text(new QCheckBox(this), "trigger module enabled")),
       startState_(new QPushButton(this)),
       stopState_(new QPushButton(this)),
       tabs_(new QTabWidget(this)) {
   setObjectName(QStringLiteral("TriggerW"));
-  setWindowTitle(QStringLiteral("Trigger settings"));
+  captions_.title(this, "Trigger settings");
   enable_->setObjectName(QStringLiteral("CHK_EnableModule"));
   startState_->setObjectName(QStringLiteral("Btn_StartCondition"));
   stopState_->setObjectName(QStringLiteral("Btn_StopCondition"));
   tabs_->setObjectName(QStringLiteral("PageControl"));
-  tabs_->addTab(buildConditionTab(true), QStringLiteral("START"));
-  tabs_->addTab(buildConditionTab(false), QStringLiteral("STOP"));
-  tabs_->addTab(buildOptionsTab(), QStringLiteral("OPTIONS"));
+  tabs_->addTab(buildConditionTab(true), QString());
+  tabs_->addTab(buildConditionTab(false), QString());
+  tabs_->addTab(buildOptionsTab(), QString());
+  captions_.tab(tabs_, kStartTab, "START");
+  captions_.tab(tabs_, kStopTab, "STOP");
+  captions_.tab(tabs_, kOptionsTab, "OPTIONS");
 
   auto* states = new QHBoxLayout;
   states->addWidget(enable_);
   states->addStretch(1);
-  states->addWidget(new QLabel(QStringLiteral("Start condition :"), this));
+  states->addWidget(captions_.text(new QLabel(this), "Start condition :"));
   states->addWidget(startState_);
-  states->addWidget(new QLabel(QStringLiteral("Stop condition :"), this));
+  states->addWidget(captions_.text(new QLabel(this), "Stop condition :"));
   states->addWidget(stopState_);
   connect(startState_, &QPushButton::clicked, this, [this] { toggleCondition(true); });
   connect(stopState_, &QPushButton::clicked, this, [this] { toggleCondition(false); });
@@ -78,6 +84,10 @@ TriggerWindow::TriggerWindow(Trigger& trigger, TriggerSettings& settings, QWidge
   cancelButton_ = buttons->addButton(QDialogButtonBox::Cancel);
   applyButton_ = buttons->addButton(QDialogButtonBox::Apply);
   helpButton_ = buttons->addButton(QDialogButtonBox::Help);
+  captions_.text(okButton_, "OK");
+  captions_.text(cancelButton_, "Cancel");
+  captions_.text(applyButton_, "Apply");
+  captions_.text(helpButton_, "Help");
   okButton_->setObjectName(QStringLiteral("Btn_OK"));
   cancelButton_->setObjectName(QStringLiteral("Btn_Cancel"));
   applyButton_->setObjectName(QStringLiteral("Btn_Apply"));
@@ -95,8 +105,6 @@ TriggerWindow::TriggerWindow(Trigger& trigger, TriggerSettings& settings, QWidge
   layout->addWidget(tabs_, 1);
   layout->addWidget(buttons);
 
-  stateTimer_.setInterval(kStateRefreshMs);
-  connect(&stateTimer_, &QTimer::timeout, this, &TriggerWindow::refreshStates);
   loadFromSettings();
   refreshStates();
 }
@@ -104,14 +112,14 @@ TriggerWindow::TriggerWindow(Trigger& trigger, TriggerSettings& settings, QWidge
 QWidget* TriggerWindow::buildConditionTab(bool start) {
   auto* page = new QWidget;
   page->setObjectName(start ? QStringLiteral("TS_Start") : QStringLiteral("TS_Stop"));
-  auto* events =
-      new QGroupBox(start ? QStringLiteral("Events to START...") : QStringLiteral("Events to STOP..."), page);
+  auto* events = new QGroupBox(page);
+  captions_.property(events, "title", start ? "Events to START..." : "Events to STOP...");
   QListWidget* eventList =
-      MakeCheckList(Trigger::kEventTexts.data(), Trigger::kEventTexts.size(),
+      MakeCheckList(captions_, Trigger::kEventTexts.data(), Trigger::kEventTexts.size(),
                     start ? QStringLiteral("LB_StartEvents") : QStringLiteral("LB_StopEvents"), events);
   auto* combination = new QButtonGroup(this);
-  auto* orButton = new QRadioButton(QStringLiteral("OR (any of the selected events)"), events);
-  auto* andButton = new QRadioButton(QStringLiteral("AND (all selected events)"), events);
+  auto* orButton = captions_.text(new QRadioButton(events), "OR (any of the selected events)");
+  auto* andButton = captions_.text(new QRadioButton(events), "AND (all selected events)");
   orButton->setObjectName(start ? QStringLiteral("RB_StartOr") : QStringLiteral("RB_StopOr"));
   andButton->setObjectName(start ? QStringLiteral("RB_StartAnd") : QStringLiteral("RB_StopAnd"));
   combination->addButton(orButton, 0);
@@ -124,11 +132,10 @@ QWidget* TriggerWindow::buildConditionTab(bool start) {
   eventLayout->addWidget(eventList, 1);
   eventLayout->addLayout(combinationRow);
 
-  auto* actions = new QGroupBox(
-      start ? QStringLiteral("Reactions when STARTING ...") : QStringLiteral("Reactions when STOPPING ..."),
-      page);
+  auto* actions = new QGroupBox(page);
+  captions_.property(actions, "title", start ? "Reactions when STARTING ..." : "Reactions when STOPPING ...");
   QListWidget* actionList =
-      MakeCheckList(Trigger::kActionTexts.data(), Trigger::kActionTexts.size(),
+      MakeCheckList(captions_, Trigger::kActionTexts.data(), Trigger::kActionTexts.size(),
                     start ? QStringLiteral("LB_StartActions") : QStringLiteral("LB_StopActions"), actions);
   auto* actionLayout = new QVBoxLayout(actions);
   actionLayout->addWidget(actionList);
@@ -155,7 +162,7 @@ QWidget* TriggerWindow::buildOptionsTab() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TS_Options"));
   auto* form = new QFormLayout(page);
-  auto* columns = new QLabel(QStringLiteral("CANid R L d0 d1 d2 d3 d4 d5 d6 d7"), page);
+  auto* columns = captions_.text(new QLabel(page), "CANid R L d0 d1 d2 d3 d4 d5 d6 d7");
   QFont fixed = columns->font();
   fixed.setStyleHint(QFont::Monospace);
   fixed.setFamily(QStringLiteral("Monospace"));
@@ -167,17 +174,21 @@ QWidget* TriggerWindow::buildOptionsTab() {
     edit->setMaxLength(kPatternChars);
     edit->setFont(fixed);
     special_[i] = edit;
-    form->addRow(QStringLiteral("Special CAN message #%1 :").arg(i + 1), edit);
+    auto* label = new QLabel(page);
+    const int number = static_cast<int>(i) + 1;
+    captions_.set(label, "text", "Special CAN message #%1 :",
+                  [label, number](const QString& t) { label->setText(t.arg(number)); });
+    form->addRow(label, edit);
   }
   missing_ = new QLineEdit(page);
   missing_->setObjectName(QStringLiteral("Ed_MissingMessage"));
   missing_->setMaxLength(kPatternChars);
   missing_->setFont(fixed);
-  form->addRow(QStringLiteral("Missing CAN message :"), missing_);
+  form->addRow(captions_.text(new QLabel(page), "Missing CAN message :"), missing_);
   timeout_ = new QSpinBox(page);
   timeout_->setObjectName(QStringLiteral("Ed_MissingTimeout"));
   timeout_->setRange(0, 3600000);
-  form->addRow(QStringLiteral("interval/ms :"), timeout_);
+  form->addRow(captions_.text(new QLabel(page), "interval/ms :"), timeout_);
   return page;
 }
 
@@ -214,10 +225,8 @@ void TriggerWindow::apply() {
 }
 
 void TriggerWindow::refreshStates() {
-  const QString start = StateText(trigger_.startState());
-  const QString stop = StateText(trigger_.stopState());
-  if (startState_->text() != start) startState_->setText(start);
-  if (stopState_->text() != stop) stopState_->setText(stop);
+  captions_.text(startState_, StateText(trigger_.startState()));
+  captions_.text(stopState_, StateText(trigger_.stopState()));
 }
 
 void TriggerWindow::toggleCondition(bool start) {
@@ -232,12 +241,6 @@ void TriggerWindow::toggleCondition(bool start) {
 void TriggerWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   refreshStates();
-  stateTimer_.start();
-}
-
-void TriggerWindow::hideEvent(QHideEvent* event) {
-  stateTimer_.stop();
-  QDialog::hideEvent(event);
 }
 
 }  // namespace busprobe

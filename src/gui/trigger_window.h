@@ -2,7 +2,8 @@
 // by OR or AND with its list of reactions, the frame patterns of the special and the missing
 // message, and two buttons that show the live state of each condition and let the user toggle it
 // by hand. Apply and OK hand the settings to the trigger (and to the configuration record);
-// Cancel drops the edits. The window reads the trigger's state on its own timer while visible.
+// Cancel drops the edits. The condition buttons follow the trigger's state changes
+// (UiTopic::kTriggerStates).
 #pragma once
 
 #include <QButtonGroup>
@@ -13,22 +14,22 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <array>
 
 #include "app/settings.h"
+#include "gui/captions.h"
+#include "gui/tool_windows.h"
 #include "traffic/trigger.h"
 
 namespace busprobe {
 
-class TriggerWindow : public QDialog {
+class TriggerWindow : public QDialog, public ToolWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kStateRefreshMs = 100;
   enum TabIndex { kStartTab = 0, kStopTab = 1, kOptionsTab = 2 };
 
-  TriggerWindow(Trigger& trigger, TriggerSettings& settings, QWidget* parent = nullptr);
+  TriggerWindow(Trigger& trigger, TriggerSettings& settings, Captions& captions, QWidget* parent = nullptr);
 
   // Controls from the settings record and the trigger's OR/AND choice.
   void loadFromSettings();
@@ -36,6 +37,7 @@ class TriggerWindow : public QDialog {
   void apply();
   // The condition buttons from the trigger's states.
   void refreshStates();
+  void refresh(UiTopic) override { refreshStates(); }
 
   QTabWidget* tabs() const { return tabs_; }
   QCheckBox* enableBox() const { return enable_; }
@@ -56,7 +58,6 @@ class TriggerWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   QWidget* buildConditionTab(bool start);
@@ -65,6 +66,7 @@ class TriggerWindow : public QDialog {
 
   Trigger& trigger_;
   TriggerSettings& settings_;
+  Captions& captions_;
   QCheckBox* enable_;
   QPushButton* startState_;
   QPushButton* stopState_;
@@ -82,7 +84,6 @@ class TriggerWindow : public QDialog {
   QPushButton* cancelButton_ = nullptr;
   QPushButton* applyButton_ = nullptr;
   QPushButton* helpButton_ = nullptr;
-  QTimer stateTimer_;
 };
 
 // Bit set of the checked items of a list whose item i stands for bit i.

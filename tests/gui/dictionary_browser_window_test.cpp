@@ -2,7 +2,6 @@
 
 #include "gui_session.h"
 #include "app/canopen_session.h"
-#include "app/remote_browser_session.h"
 
 namespace busprobe {
 namespace {
@@ -41,21 +40,21 @@ TEST(DictionaryBrowserWindows, ToolsMenuCaptionsFollowTheSettingsAndOpenTheirWin
             QStringList({"SDO &Server (disabled)", "SDO &Client (disabled)"}));
 
   session.menuItem(QStringLiteral("SDO &Client (disabled)"))->trigger();
-  SettingsWindow* settings = session.window().settingsWindow();
+  SettingsWindow* settings = session.window().tools().find<SettingsWindow>();
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->tabs()->tabText(settings->tabs()->currentIndex()), QStringLiteral("SDO"));
   settings->reject();
 
   session.menuItem(QStringLiteral("SDO &Server (disabled)"))->trigger();
-  DictionaryBrowserWindow* local = session.window().localBrowser();
+  DictionaryBrowserWindow* local = session.window().tools().find<DictionaryBrowserWindow>(ToolId::kLocalBrowser);
   ASSERT_NE(local, nullptr);
   EXPECT_TRUE(local->isVisible());
   EXPECT_EQ(local->windowTitle(), QStringLiteral("Simulated Local CANopen Object Dictionary"));
   session.menuItem(QStringLiteral("&Remote CANopen OD browser"))->trigger();
-  ASSERT_NE(session.window().remoteBrowser(), nullptr);
-  EXPECT_EQ(session.window().remoteBrowser()->windowTitle(),
+  ASSERT_NE(session.window().tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser), nullptr);
+  EXPECT_EQ(session.window().tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser)->windowTitle(),
             QStringLiteral("Remote CANopen Object Dictionary"));
-  EXPECT_EQ(session.window().remoteBrowser()->table()->columnCount(), 9);
+  EXPECT_EQ(session.window().tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser)->table()->columnCount(), 9);
 }
 
 TEST(DictionaryBrowserWindows, LocalBrowserShowsTheServedDictionaryAndStoresItsPlace) {
@@ -65,8 +64,8 @@ TEST(DictionaryBrowserWindows, LocalBrowserShowsTheServedDictionaryAndStoresItsP
               "Width=700\nHeight=400\n");
   GuiSession session(config.path(), locks.path());
   session.ticks(6);
-  session.window().showDictionaryBrowser(DictionaryBrowserWindow::Kind::kLocal);
-  DictionaryBrowserWindow* local = session.window().localBrowser();
+  session.window().tools().open(ToolId::kLocalBrowser);
+  DictionaryBrowserWindow* local = session.window().tools().find<DictionaryBrowserWindow>(ToolId::kLocalBrowser);
   const int entries = session.app().subsystem<CanopenSession>().local().entries.count();
   ASSERT_GT(entries, 10);
   EXPECT_EQ(local->table()->rowCount(), entries + 1);
@@ -88,8 +87,8 @@ TEST(DictionaryBrowserWindows, LocalBrowserShowsTheServedDictionaryAndStoresItsP
   }
   local->resize(640, 380);
   local->close();
-  EXPECT_EQ(session.app().browserSettings().local.width, 640);
-  EXPECT_EQ(session.app().browserSettings().local.height, 380);
+  EXPECT_EQ(session.places().place("DictViewWindow").width, 640);
+  EXPECT_EQ(session.places().place("DictViewWindow").height, 380);
 }
 
 TEST(DictionaryBrowserWindows, RemoteReadPassFillsTheValuesFromAnotherApplication) {
@@ -110,8 +109,8 @@ TEST(DictionaryBrowserWindows, RemoteReadPassFillsTheValuesFromAnotherApplicatio
   QObject::connect(&serve, &QTimer::timeout, [&server] { server.app().ProcessReceivedFrames(); });
   serve.start(0);
 
-  client.window().showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote);
-  DictionaryBrowserWindow* remote = client.window().remoteBrowser();
+  client.window().tools().open(ToolId::kRemoteBrowser);
+  DictionaryBrowserWindow* remote = client.window().tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser);
   const ObjectDictionary& od = client.app().subsystem<CanopenSession>().remote().entries;
   ASSERT_GT(od.count(), 10);
   EXPECT_EQ(remote->model().nodeId(), 2);
@@ -122,12 +121,8 @@ TEST(DictionaryBrowserWindows, RemoteReadPassFillsTheValuesFromAnotherApplicatio
   remote->model().toggleMark(deviceName);
   remote->model().toggleMark(deviceType);
   remote->readButton()->click();
-  // The pass runs on the application's tick; the window's timer shows what it did.
-  for (int i = 0; i < 50 && remote->model().phase() != BrowserPassPhase::kIdle; ++i) {
-    client.ticks(1);
-    remote->timerTick();
-  }
-  remote->timerTick();
+  // The pass runs on the application's tick; the window shows what it did when the pass reports.
+  for (int i = 0; i < 50 && remote->model().phase() != BrowserPassPhase::kIdle; ++i) client.ticks(1);
   serve.stop();
 
   EXPECT_EQ(remote->statusLabel()->text(),

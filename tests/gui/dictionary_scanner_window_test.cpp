@@ -58,10 +58,10 @@ TEST_F(DictionaryScannerWindows, ScanFromTheToolsMenuFillsTheBrowserAndTheWindow
                               QStringLiteral("Communication profile: 0x1000 .. 0x1FFF"));
   ASSERT_NE(item, nullptr);
   item->trigger();
-  DictionaryBrowserWindow* browser = main.remoteBrowser();
+  DictionaryBrowserWindow* browser = main.tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser);
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(browser->isVisible());
-  QPointer<DictionaryScannerWindow> scanner = main.dictionaryScanner();
+  QPointer<DictionaryScannerWindow> scanner = main.tools().find<DictionaryScannerWindow>();
   ASSERT_FALSE(scanner.isNull());
   EXPECT_EQ(scanner->windowTitle(), QStringLiteral("CANopen Object Dictionary Scanner"));
   EXPECT_EQ(scanner->nodeIdField()->text(), QStringLiteral("2"));
@@ -85,9 +85,8 @@ TEST_F(DictionaryScannerWindows, ScanFromTheToolsMenuFillsTheBrowserAndTheWindow
   EXPECT_FALSE(scanner->isVisible());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(scanner.isNull()) << "the scanner window is destroyed at the end of the scan";
-  EXPECT_EQ(main.dictionaryScanner(), nullptr);
+  EXPECT_EQ(main.tools().find<DictionaryScannerWindow>(), nullptr);
 
-  browser->timerTick();
   const ObjectDictionary& od = client->app().subsystem<CanopenSession>().remote().entries;
   // 1000, 1003.00-01, 1008, 1018.00-02: 1001 and 1017 are excluded.
   EXPECT_EQ(od.count(), 7);
@@ -108,8 +107,8 @@ TEST_F(DictionaryScannerWindows, BrowserMenuOpensTheStoredRangeAndStopClosesTheW
   stored.excluded[0] = {0x2100, 0x21FF};
   stored.options = DictionaryScanSettings::kStopOnError;
   client->app().settings().odScanner = stored;
-  main.showDictionaryBrowser(DictionaryBrowserWindow::Kind::kRemote);
-  DictionaryBrowserWindow* browser = main.remoteBrowser();
+  main.tools().open(ToolId::kRemoteBrowser);
+  DictionaryBrowserWindow* browser = main.tools().find<DictionaryBrowserWindow>(ToolId::kRemoteBrowser);
   QAction* scanEntries = nullptr;
   QAction* scanNodes = nullptr;
   for (QAction* a : browser->findChildren<QAction*>()) {
@@ -119,10 +118,10 @@ TEST_F(DictionaryScannerWindows, BrowserMenuOpensTheStoredRangeAndStopClosesTheW
   ASSERT_NE(scanEntries, nullptr);
   ASSERT_NE(scanNodes, nullptr);
   scanNodes->trigger();
-  ASSERT_NE(main.nodeScannerWindow(), nullptr) << "the browser's node scan item opens the node scanner";
-  main.nodeScannerWindow()->close();
+  ASSERT_NE(main.tools().find<NodeScannerWindow>(), nullptr) << "the browser's node scan item opens the node scanner";
+  main.tools().find<NodeScannerWindow>()->close();
   scanEntries->trigger();
-  QPointer<DictionaryScannerWindow> scanner = main.dictionaryScanner();
+  QPointer<DictionaryScannerWindow> scanner = main.tools().find<DictionaryScannerWindow>();
   ASSERT_FALSE(scanner.isNull());
   EXPECT_EQ(scanner->fromField()->text(), QStringLiteral("0x2000"));
   EXPECT_EQ(scanner->toField()->text(), QStringLiteral("0x2FFF"));
@@ -144,7 +143,7 @@ TEST_F(DictionaryScannerWindows, BrowserMenuOpensTheStoredRangeAndStopClosesTheW
   EXPECT_FALSE(client->app().subsystem<RemoteBrowserSession>().browser().scanning());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(scanner.isNull());
-  EXPECT_EQ(main.dictionaryScanner(), nullptr);
+  EXPECT_EQ(main.tools().find<DictionaryScannerWindow>(), nullptr);
 }
 
 }  // namespace

@@ -23,7 +23,16 @@
 #include "app/application.h"
 #include "base/clock.h"
 #include "gui/gui_user_interface.h"
+#include "gui/dictionary_browser_window.h"
+#include "gui/dictionary_scanner_window.h"
+#include "gui/interface_window.h"
+#include "gui/lss_master_window.h"
 #include "gui/main_window.h"
+#include "gui/node_scanner_window.h"
+#include "gui/player_window.h"
+#include "gui/settings_window.h"
+#include "gui/trigger_window.h"
+#include "gui/window_places.h"
 
 namespace busprobe::testing {
 
@@ -123,6 +132,7 @@ class GuiSession {
     options.lockDir = lockDir;
     options.virtualBus = std::move(bus);
     app_ = std::make_unique<Application>(ui_, clock_, options);
+    app_->addSettingsPart([this](SettingsIo& io) { places_.settings(io); });
     app_->startUp();
   }
   ~GuiSession() {
@@ -131,11 +141,14 @@ class GuiSession {
   }
 
   Application& app() { return *app_; }
+  // Where the windows are (what the configuration's reading pass found; tests may set it before
+  // window() builds the main window).
+  WindowPlaces& places() { return places_; }
   GuiUserInterface& ui() { return ui_; }
 
   MainWindow& window() {
     if (!window_) {
-      window_ = std::make_unique<MainWindow>(*app_);
+      window_ = std::make_unique<MainWindow>(*app_, places_);
       ui_.attach(window_.get());
       window_->show();
     }
@@ -161,6 +174,7 @@ class GuiSession {
  private:
   ManualClock clock_;
   GuiUserInterface ui_;
+  WindowPlaces places_;
   std::unique_ptr<Application> app_;
   std::unique_ptr<MainWindow> window_;
 };

@@ -79,7 +79,7 @@ TEST(InterfaceWindow, ListsEveryInterfaceAndShowsThePageOfTheChosenOne) {
   TempDir config, locks;
   GuiSession session(config.path(), locks.path());
   session.window();
-  InterfaceWindow w(session.app());
+  InterfaceWindow w(session.app(), session.window().captions());
   EXPECT_EQ(w.windowTitle(), QStringLiteral("CAN Interface Selection"));
 
   const char* captions[] = {"none",
@@ -124,7 +124,7 @@ TEST(InterfaceWindow, ShowsTheStoredSettingsInTheirFields) {
   s.cvudpLocalIp = "127.0.0.1";
   s.qtCanBusPlugin2 = "virtualcan";
   s.qtCanBusInterface2 = "can1";
-  InterfaceWindow w(session.app());
+  InterfaceWindow w(session.app(), session.window().captions());
   EXPECT_EQ(w.chosenEntry(), 5);
   EXPECT_EQ(w.shownPage(), QStringLiteral("PCAN API"));
   EXPECT_TRUE(Box(w, "Chk_Debugging")->isChecked());
@@ -138,7 +138,7 @@ TEST(InterfaceWindow, ShowsTheStoredSettingsInTheirFields) {
 
   // A type this build does not list: no entry chosen, and OK keeps it.
   s.interfaceType = 12;
-  InterfaceWindow unknown(session.app());
+  InterfaceWindow unknown(session.app(), session.window().captions());
   EXPECT_EQ(unknown.chosenEntry(), -1);
   ClickOk(unknown);
   EXPECT_EQ(s.interfaceType, 12);
@@ -174,14 +174,14 @@ TEST(InterfaceWindow, OkStoresEveryPageAndCancelNothing) {
   };
 
   {
-    InterfaceWindow w(session.app());
+    InterfaceWindow w(session.app(), session.window().captions());
     fill(w);
     w.findChild<QPushButton*>(QStringLiteral("Btn_Cancel"))->click();
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_EQ(session.app().interfaceSettings(), before);
   }
 
-  InterfaceWindow w(session.app());
+  InterfaceWindow w(session.app(), session.window().captions());
   fill(w);
   ClickOk(w);
   EXPECT_EQ(w.result(), QDialog::Accepted);
@@ -221,7 +221,7 @@ TEST(InterfaceWindow, VectorToolNeedsTheLoadedXlDriver) {
     return std::make_unique<OpenedVectorDriver>(session.app().ucan(), toolOpens);
   });
   OpenedVectorDriver::toolCalls = 0;
-  InterfaceWindow w(session.app());
+  InterfaceWindow w(session.app(), session.window().captions());
   auto* tool = w.findChild<QPushButton*>(QStringLiteral("Btn_VectorOpenControlPanel"));
   ASSERT_NE(tool, nullptr);
   {

@@ -25,7 +25,7 @@ TEST(LssMasterWindow, FindsConfiguresAndOffersTheOtherApplicationsSlave) {
   session.app().settings().lss.slaveOptions = LssSettings::kSlaveDisabled;  // it hears its own requests
 
   session.menuItem(QStringLiteral("CANopen LSS Master to scan for / configure remote slaves"))->trigger();
-  LssMasterWindow* w = session.window().lssWindow();
+  LssMasterWindow* w = session.window().tools().find<LssMasterWindow>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("LSS Master"));
   auto* info = w->findChild<QLabel*>(QStringLiteral("Lab_Info"));
@@ -46,13 +46,12 @@ TEST(LssMasterWindow, FindsConfiguresAndOffersTheOtherApplicationsSlave) {
     slave.ticks(1);
     session.ticks(1);
   }
-  w->refresh();
   EXPECT_TRUE(testing::ShowOnDisplay(w, QStringLiteral("lss_master_during")));
   for (int i = 0; i < 3000 && session.app().subsystem<LssSession>().master().running(); ++i) {
     slave.ticks(1);
     session.ticks(1);
   }
-  w->refresh();
+  // The window follows the master's notifications; nothing polls it.
   EXPECT_EQ(info->text(), QStringLiteral("Found 1 LSS slave. Select one from the list:"));
   EXPECT_TRUE(testing::ShowOnDisplay(w, QStringLiteral("lss_master_after")));
   EXPECT_EQ(close->text(), QStringLiteral("Continue.."));
@@ -92,7 +91,8 @@ struct LoneMaster {
     app = std::make_unique<Application>(ui, clock, o);
     app->startUp();
     for (int i = 0; i < 20; ++i) tick();
-    window = std::make_unique<LssMasterWindow>(*app);
+    captions = std::make_unique<Captions>(app->translator());
+    window = std::make_unique<LssMasterWindow>(*app, *captions);
     window->show();
   }
   ~LoneMaster() { window.reset(); }
@@ -109,6 +109,7 @@ struct LoneMaster {
   ManualClock clock;
   ScriptedUi ui;
   std::unique_ptr<Application> app;
+  std::unique_ptr<Captions> captions;
   std::unique_ptr<LssMasterWindow> window;
 };
 

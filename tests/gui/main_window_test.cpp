@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, ExitWithoutSavingLeavesTheConfigurationAlone) {
   // And leaving without saving after that keeps the file exactly as it was.
   {
     GuiSession s(config_.path(), locks_.path());
-    s.app().windowSettings().width = 123;
+    s.places().place(WindowPlaces::kMainWindow).width = 123;
     s.window().closeWithoutSaving();
   }
   EXPECT_EQ(ReadFile(ini), saved);
@@ -188,19 +188,10 @@ TEST_F(MainWindowTest, ClosingByTheFrameSavesAndShutsDownOnce) {
 
 TEST_F(MainWindowTest, GeometryAndPaneSizesRoundTrip) {
   // The offscreen screen is 800 x 800: the stored window fits on it.
-  MainWindowSettings stored;
-  stored.left = 30;
-  stored.top = 40;
-  stored.width = 700;
-  stored.height = 520;
-  stored.hSplitRx = 250;
-  stored.vSplitRx = 140;
-  stored.vSplitMsg = 110;
+  const WindowPlace stored{30, 40, 700, 520, {250, 140, 110}};
   {
     GuiSession s(config_.path(), locks_.path());
-    MainWindowSettings& ws = s.app().windowSettings();
-    ws.left = stored.left, ws.top = stored.top, ws.width = stored.width, ws.height = stored.height;
-    ws.hSplitRx = stored.hSplitRx, ws.vSplitRx = stored.vSplitRx, ws.vSplitMsg = stored.vSplitMsg;
+    s.places().place(WindowPlaces::kMainWindow) = stored;
     MainWindow& w = s.window();
     EXPECT_EQ(w.geometry().size(), QSize(700, 520));
     EXPECT_EQ(w.pos(), QPoint(30, 40));
@@ -216,21 +207,17 @@ TEST_F(MainWindowTest, GeometryAndPaneSizesRoundTrip) {
     s.menuItem(QStringLiteral("E&xit"))->trigger();
   }
   GuiSession again(config_.path(), locks_.path());
-  const MainWindowSettings& read = again.app().windowSettings();
+  const WindowPlace& read = again.places().place(WindowPlaces::kMainWindow);
   EXPECT_EQ(read.left, stored.left);
   EXPECT_EQ(read.top, stored.top);
   EXPECT_EQ(read.width, stored.width);
   EXPECT_EQ(read.height, stored.height);
-  EXPECT_EQ(read.hSplitRx, stored.hSplitRx);
-  EXPECT_EQ(read.vSplitRx, stored.vSplitRx);
-  EXPECT_EQ(read.vSplitMsg, stored.vSplitMsg);
+  EXPECT_EQ(read.extra, stored.extra);
 }
 
 TEST_F(MainWindowTest, OversizedPaneSizesAreLimitedToTheClientArea) {
   GuiSession s(config_.path(), locks_.path());
-  MainWindowSettings& ws = s.app().windowSettings();
-  ws.left = 0, ws.top = 0, ws.width = 600, ws.height = 500;
-  ws.hSplitRx = 5000, ws.vSplitRx = 5000, ws.vSplitMsg = 5000;
+  s.places().place(WindowPlaces::kMainWindow) = WindowPlace{0, 0, 600, 500, {5000, 5000, 5000}};
   MainWindow& w = s.window();
   const int clientWidth = w.columnSplitter()->width();
   const int clientHeight = w.columnSplitter()->height();
@@ -249,8 +236,7 @@ TEST_F(MainWindowTest, WindowIsPlacedOnScreen) {
   }
   // A position from a monitor that is no longer there is brought back; the size is kept.
   GuiSession s(config_.path(), locks_.path());
-  MainWindowSettings& ws = s.app().windowSettings();
-  ws.left = 5000, ws.top = 4000, ws.width = 500, ws.height = 400;
+  s.places().place(WindowPlaces::kMainWindow) = WindowPlace{5000, 4000, 500, 400, {}};
   MainWindow& w = s.window();
   EXPECT_TRUE(QRect(0, 0, 800, 800).contains(w.pos()));
   EXPECT_EQ(w.size(), QSize(500, 400));

@@ -45,7 +45,7 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
   session.clock().setAutoAdvance(0.25);
 
   session.menuItem(QStringLiteral("Scan for CANopen slaves in the network (using SDO)"))->trigger();
-  NodeScannerWindow* w = session.window().nodeScannerWindow();
+  NodeScannerWindow* w = session.window().tools().find<NodeScannerWindow>();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->windowTitle(), QStringLiteral("CANopen Node Scanner"));
   auto* info = w->findChild<QLabel*>(QStringLiteral("Lab_Info"));
@@ -63,7 +63,6 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
   w->findChild<QPushButton*>(QStringLiteral("Btn_Start"))->click();
   EXPECT_EQ(info->text(), QStringLiteral("Scanning node #1, please wait..."));
   for (int i = 0; i < 3000 && session.app().subsystem<NodeScanSession>().scanner().currentNode() <= 20; ++i) session.ticks(1);
-  w->refresh();
   EXPECT_TRUE(info->text().startsWith(QStringLiteral("Scanning node #2"))) << info->text().toStdString();
   EXPECT_EQ(close->text(), QStringLiteral("Close"));
   ASSERT_EQ(list->count(), 1);
@@ -72,7 +71,6 @@ TEST(NodeScannerWindow, ScansTheOtherApplicationsServerAndOffersTheSelectedNode)
   EXPECT_TRUE(ShowOnDisplay(w, QStringLiteral("node_scanner_during")));
 
   for (int i = 0; i < 3000 && session.app().subsystem<NodeScanSession>().active(); ++i) session.ticks(1);
-  w->refresh();
   EXPECT_TRUE(ShowOnDisplay(w, QStringLiteral("node_scanner_after")));
   EXPECT_EQ(info->text(), QStringLiteral("Found 1 CANopen node . Select one from the list:"));
   EXPECT_EQ(close->text(), QStringLiteral("Continue.."));
@@ -92,8 +90,8 @@ TEST(NodeScannerWindow, StopEndsTheScanAndClosingWithoutASelectionKeepsTheClient
   session.window();
   session.ticks(20);
   session.clock().setAutoAdvance(0.25);
-  session.window().showNodeScanner();
-  QPointer<NodeScannerWindow> w = session.window().nodeScannerWindow();
+  session.window().tools().open(ToolId::kNodeScanner);
+  QPointer<NodeScannerWindow> w = session.window().tools().find<NodeScannerWindow>();
   ASSERT_FALSE(w.isNull());
   w->start();
   session.ticks(5);
@@ -111,8 +109,8 @@ TEST(NodeScannerWindow, StopEndsTheScanAndClosingWithoutASelectionKeepsTheClient
   // Closed means destroyed: the next opening builds a new window.
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(w.isNull());
-  session.window().showNodeScanner();
-  EXPECT_NE(session.window().nodeScannerWindow(), nullptr);
+  session.window().tools().open(ToolId::kNodeScanner);
+  EXPECT_NE(session.window().tools().find<NodeScannerWindow>(), nullptr);
   session.clock().setAutoAdvance(0);
 }
 

@@ -56,7 +56,7 @@ TEST_F(PlayerWindowTest, PlaysASmallAscFileToTheBusWithItsSpacing) {
   EXPECT_EQ(asked_.proposedName, QStringLiteral("played.asc"));
   EXPECT_EQ(app().settings().logging.playedFile, path_);
 
-  PlayerWindow* w = window_->playerWindow();
+  PlayerWindow* w = window_->tools().find<PlayerWindow>();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->fileNameField()->text(), QString::fromStdString(path_));
@@ -100,7 +100,7 @@ TEST_F(PlayerWindowTest, PlaysASmallAscFileToTheBusWithItsSpacing) {
 TEST_F(PlayerWindowTest, OptionsMapChannelsAndStatisticsCountTheRest) {
   ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
   session_.ticks(1);  // the window follows the player
-  PlayerWindow* w = window_->playerWindow();
+  PlayerWindow* w = window_->tools().find<PlayerWindow>();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(w->isVisible());
   EXPECT_EQ(w->channelsField(0)->text(), QStringLiteral("1"));
@@ -135,8 +135,8 @@ TEST_F(PlayerWindowTest, OptionsMapChannelsAndStatisticsCountTheRest) {
 
 TEST_F(PlayerWindowTest, FileNameDoubleClickOpensAnotherFileAndRefusesUnknownForms) {
   ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
-  window_->syncPlayerWindow();
-  PlayerWindow* w = window_->playerWindow();
+  window_->tools().followCore();
+  PlayerWindow* w = window_->tools().find<PlayerWindow>();
   const std::string other = config_.file("other.txt");
   std::ofstream(other, std::ios::binary) << "no log at all\r\n";
   window_->setFileChooser([&](const FileDialogRequest& request) {
@@ -156,10 +156,12 @@ TEST_F(PlayerWindowTest, FileNameDoubleClickOpensAnotherFileAndRefusesUnknownFor
 }
 
 TEST_F(PlayerWindowTest, StoredPositionIsKeptOnTheDesktop) {
-  app().playerWindowSettings() = PlayerWindowSettings{5000, -300};
+  WindowPlace& place = session_.places().place("CanPlayerWindow");
+  place.left = 5000;
+  place.top = -300;
   ASSERT_TRUE(app().subsystem<LogPlayer>().OpenPlayerFile(path_));
-  window_->syncPlayerWindow();
-  const QPoint pos = window_->playerWindow()->pos();
+  window_->tools().followCore();
+  const QPoint pos = window_->tools().find<PlayerWindow>()->pos();
   // The offscreen desktop is 800 x 800.
   EXPECT_EQ(pos.x(), 799 - 32);
   EXPECT_EQ(pos.y(), -5);
@@ -180,8 +182,8 @@ TEST(PlayerWindowPlacementTest, PositionComesFromTheConfigurationAndReturnsAtShu
     GuiSession session(config.path(), locks.path());
     session.ticks(6);
     ASSERT_TRUE(session.app().subsystem<LogPlayer>().OpenPlayerFile(log));
-    session.window().syncPlayerWindow();
-    PlayerWindow* w = session.window().playerWindow();
+    session.window().tools().followCore();
+    PlayerWindow* w = session.window().tools().find<PlayerWindow>();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->pos(), QPoint(120, 90));
     w->move(200, 210);

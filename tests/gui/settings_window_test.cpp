@@ -17,7 +17,7 @@ class SettingsWindowTest : public ::testing::Test {
 
   template <typename T>
   T* control(const char* name) {
-    T* widget = window_->settingsWindow()->findChild<T*>(QString::fromLatin1(name));
+    T* widget = window_->tools().find<SettingsWindow>()->findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
@@ -35,8 +35,8 @@ class SettingsWindowTest : public ::testing::Test {
 };
 
 TEST_F(SettingsWindowTest, OkWritesEveryTabAndCancelWritesNothing) {
-  window_->openSettings(QStringLiteral("CAN"));
-  SettingsWindow* dialog = window_->settingsWindow();
+  window_->openSettings("CAN");
+  SettingsWindow* dialog = window_->tools().find<SettingsWindow>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Busprobe Settings"));
   QStringList tabs;
@@ -73,7 +73,7 @@ TEST_F(SettingsWindowTest, OkWritesEveryTabAndCancelWritesNothing) {
   EXPECT_EQ(settings().bus[1].baudrate, before.bus[1].baudrate);
   EXPECT_EQ(settings().display.maxWindowLines, before.display.maxWindowLines);
   EXPECT_EQ(settings().canMessages[3].name, "");
-  window_->openSettings(QStringLiteral("CAN"));
+  window_->openSettings("CAN");
   EXPECT_EQ(control<QSpinBox>("Ed_MaxWindowLines")->value(), 500);
 
   // The same edits with OK.
@@ -139,7 +139,7 @@ TEST_F(SettingsWindowTest, OpeningAndOkKeepValuesTheWindowDoesNotOffer) {
   settings().display.fontStyle = 4 | 1;
   settings().audioOutputDevice = 9;
   const MainSettings before = settings();
-  window_->openSettings(QStringLiteral("Options"));
+  window_->openSettings("Options");
   press("Btn_OK");
   const MainSettings& s = settings();
   EXPECT_EQ(s.bus[0].baudrate, 33);
@@ -170,7 +170,7 @@ TEST_F(SettingsWindowTest, MenuItemsOpenTheirTab) {
     QAction* item = session_.menuItem(QString::fromLatin1(caption));
     ASSERT_NE(item, nullptr) << caption;
     item->trigger();
-    SettingsWindow* dialog = window_->settingsWindow();
+    SettingsWindow* dialog = window_->tools().find<SettingsWindow>();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->tabs()->tabText(dialog->tabs()->currentIndex()), QString::fromLatin1(tab)) << caption;
     dialog->reject();
@@ -182,25 +182,25 @@ TEST_F(SettingsWindowTest, MenuItemsOpenTheirTab) {
   QAction* signalsItem = session_.menuItem(QStringLiteral("Signals.. (speaker enabled)"));
   ASSERT_NE(signalsItem, nullptr);
   signalsItem->trigger();
-  EXPECT_EQ(window_->settingsWindow()->tabs()->tabText(window_->settingsWindow()->tabs()->currentIndex()),
+  EXPECT_EQ(window_->tools().find<SettingsWindow>()->tabs()->tabText(window_->tools().find<SettingsWindow>()->tabs()->currentIndex()),
             QStringLiteral("Signals"));
-  window_->settingsWindow()->reject();
+  window_->tools().find<SettingsWindow>()->reject();
   settings().interp.soundEnabled = 0;
   emit menu->aboutToShow();
   EXPECT_NE(session_.menuItem(QStringLiteral("Signals.. (speaker disabled)")), nullptr);
 
   // The pane pop-up and the logger lamp lead to their tabs too.
   window_->rxPane()->settingsAction()->trigger();
-  EXPECT_EQ(window_->settingsWindow()->tabs()->currentIndex(), 1);
-  window_->settingsWindow()->reject();
+  EXPECT_EQ(window_->tools().find<SettingsWindow>()->tabs()->currentIndex(), 1);
+  window_->tools().find<SettingsWindow>()->reject();
   window_->loggerLamp()->configureAction()->trigger();
-  EXPECT_EQ(window_->settingsWindow()->tabs()->currentIndex(), 2);
-  window_->settingsWindow()->reject();
+  EXPECT_EQ(window_->tools().find<SettingsWindow>()->tabs()->currentIndex(), 2);
+  window_->tools().find<SettingsWindow>()->reject();
 }
 
 TEST_F(SettingsWindowTest, SdoTabEditsEveryKeyAndTheEngineTakesThemOnTheTick) {
   session_.ticks(6);
-  window_->openSettings(QStringLiteral("SDO"));
+  window_->openSettings("SDO");
   EXPECT_EQ(control<QSpinBox>("Ed_SdoServerNodeID")->value(), 2);
   control<QCheckBox>("CHK_SdoClientEnable")->setChecked(false);
   control<QSpinBox>("Ed_SdoClientNodeID")->setValue(5);
@@ -233,7 +233,7 @@ TEST_F(SettingsWindowTest, SdoValuesTheBoxesCannotShowSurviveOk) {
   settings().sdo.moreServerNodeIds[6] = 300;
   settings().sdo.clientTimeoutMs = -5;
   settings().sdo.serverEnable = 3;
-  window_->openSettings(QStringLiteral("SDO"));
+  window_->openSettings("SDO");
   press("Btn_OK");
   EXPECT_EQ(settings().sdo.moreServerNodeIds[6], 300);
   EXPECT_EQ(settings().sdo.clientTimeoutMs, -5);
@@ -243,7 +243,7 @@ TEST_F(SettingsWindowTest, SdoValuesTheBoxesCannotShowSurviveOk) {
 TEST_F(SettingsWindowTest, NewBitRateReachesTheRunningInterface) {
   session_.ticks(6);
   ASSERT_TRUE(session_.app().running());
-  window_->openSettings(QStringLiteral("CAN"));
+  window_->openSettings("CAN");
   selectData("CB_BitRate2", 250);
   control<QCheckBox>("CHK_CanFd2")->setChecked(true);
   selectData("CB_DataRate2", 2000);

@@ -34,7 +34,7 @@ class TriggerWindowTest : public ::testing::Test {
 
 TEST_F(TriggerWindowTest, ApplyHandsPatternsAndConditionsToTheTrigger) {
   session_.menuItem(QStringLiteral("Tr&igger"))->trigger();
-  TriggerWindow* w = window_->triggerWindow();
+  TriggerWindow* w = window_->tools().find<TriggerWindow>();
   ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Trigger settings"));
@@ -74,7 +74,7 @@ TEST_F(TriggerWindowTest, ApplyHandsPatternsAndConditionsToTheTrigger) {
   receive(0x123, {0x11, 0x99});
   EXPECT_TRUE(app().traffic().display().rxDisplayStopped);
   EXPECT_TRUE(app().trigger().startState());
-  w->refreshStates();
+  // The buttons follow the trigger's state change on their own.
   EXPECT_EQ(w->conditionButton(true)->text(), QStringLiteral("TRUE"));
   EXPECT_EQ(w->conditionButton(false)->text(), QStringLiteral("false"));
 
@@ -87,8 +87,8 @@ TEST_F(TriggerWindowTest, ApplyHandsPatternsAndConditionsToTheTrigger) {
 
 TEST_F(TriggerWindowTest, CancelDropsTheEdits) {
   app().settings().trigger.specialMessage[2] = "100 XX XX";
-  window_->openTriggerWindow();
-  TriggerWindow* w = window_->triggerWindow();
+  window_->tools().open(ToolId::kTrigger);
+  TriggerWindow* w = window_->tools().find<TriggerWindow>();
   EXPECT_EQ(w->specialEdit(2)->text(), QStringLiteral("100 XX XX"));
   w->specialEdit(2)->setText(QStringLiteral("200 XX XX"));
   w->enableBox()->setChecked(true);
@@ -111,8 +111,8 @@ TEST_F(TriggerWindowTest, CancelDropsTheEdits) {
 TEST_F(TriggerWindowTest, ConditionButtonsToggleByHandOnTheirTab) {
   app().settings().trigger.startActions = Trigger::kFreeze;
   app().trigger().configure(app().settings().trigger);
-  window_->openTriggerWindow();
-  TriggerWindow* w = window_->triggerWindow();
+  window_->tools().open(ToolId::kTrigger);
+  TriggerWindow* w = window_->tools().find<TriggerWindow>();
   w->tabs()->setCurrentIndex(TriggerWindow::kOptionsTab);
   w->conditionButton(false)->click();
   EXPECT_EQ(w->tabs()->currentIndex(), TriggerWindow::kStopTab);
@@ -137,7 +137,9 @@ TEST(TriggerWindowBitsTest, ListBitsRoundTripAndUnknownBitsSurviveApply) {
   // 0x200 is no event the window knows; it must not be lost by opening and applying.
   settings.startEvents = 0x200 | 0x008 | 0x001;
   settings.stopActions = 0x10 | 0x4;
-  TriggerWindow w(trigger, settings);
+  Translator english;
+  Captions captions(english);
+  TriggerWindow w(trigger, settings, captions);
   EXPECT_EQ(CheckedBits(w.eventList(true)), 0x009);
   EXPECT_EQ(CheckedBits(w.actionList(false)), 0x4);
   w.apply();
