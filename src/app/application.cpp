@@ -261,21 +261,8 @@ void Application::startUp() {
 }
 
 void Application::settingsPass(SettingsIo& io) {
-  if (!io.reading()) {
-    WriteInterfaceSettings(io.out(), interfaceSettings_);
-    WriteMainWindowSettings(io.out(), windowSettings_);
-    WritePlayerWindowSettings(io.out(), playerWindowSettings_);
-    WriteDictionaryBrowserSettings(io.out(), browserSettings_);
-    WriteSoundSettings(io.out(), settings_);
-    WriteMainSettings(io.out(), settings_);
-  } else {
-    if (configurationReadable_) ReadInterfaceSettings(io.in(), interfaceSettings_);
-    ReadSoundSettings(io.in(), settings_);
-    ReadMainSettings(io.in(), settings_);
-    ReadMainWindowSettings(io.in(), windowSettings_, io.instanceNumber());
-    ReadPlayerWindowSettings(io.in(), playerWindowSettings_);
-    ReadDictionaryBrowserSettings(io.in(), browserSettings_);
-  }
+  VisitCoreRecords(io, CoreRecords{settings_, windowSettings_, browserSettings_, interfaceSettings_,
+                                   configurationReadable_});
   for (const auto& subsystem : subsystems_) subsystem->settings(io);
   for (const auto& part : settingsParts_) part(io);
 }

@@ -142,7 +142,6 @@ class Application {
   TickStepTable& tickSteps() { return tickSteps_; }
   MainSettings& settings() { return settings_; }
   MainWindowSettings& windowSettings() { return windowSettings_; }
-  PlayerWindowSettings& playerWindowSettings() { return playerWindowSettings_; }
   DictionaryBrowserSettings& browserSettings() { return browserSettings_; }
   // The configured interface (what the interface window edits and shutdown saves).
   CanInterfaceSettings& interfaceSettings() { return interfaceSettings_; }
@@ -216,7 +215,6 @@ class Application {
   std::string iniPath_;
   MainSettings settings_;
   MainWindowSettings windowSettings_;
-  PlayerWindowSettings playerWindowSettings_;
   DictionaryBrowserSettings browserSettings_;
   CanInterfaceSettings interfaceSettings_;
   CanInterfaceSettings configuredInterface_;  // as read at start-up

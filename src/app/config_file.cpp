@@ -20,16 +20,9 @@ void VisitLastSession(S& s, V& v) {
 }
 
 template <class W, class V>
-void VisitMainWindow(W& w, V& v, int instanceOffset) {
+void VisitMainWindow(W& w, V& v) {
   const MainWindowSettings d;
   const char* mw = "MainWindow";
-  v.geometry(mw, "Left", w.left, instanceOffset);
-  v.geometry(mw, "Top", w.top, instanceOffset);
-  v.geometry(mw, "Width", w.width, 0);
-  v.geometry(mw, "Height", w.height, 0);
-  v.geometry(mw, "HSplitRx", w.hSplitRx, 0);
-  v.geometry(mw, "VSplitRx", w.vSplitRx, 0);
-  v.geometry(mw, "VSplitMsg", w.vSplitMsg, 0);
   v.text(mw, "SearchString", w.searchString, kSettingPathLen, d.searchString);
   v.integer(mw, "ScriptReadOnly", w.scriptReadOnly, d.scriptReadOnly);
   v.integer(mw, "DisplayBaseForInspector", w.displayBaseForInspector, d.displayBaseForInspector);
@@ -40,24 +33,8 @@ void VisitMainWindow(W& w, V& v, int instanceOffset) {
     v.text("LastSession", IndexedKey("RecentFile", i), w.recentFiles[i], kSettingPathLen, d.recentFiles[i]);
 }
 
-template <class P, class V>
-void VisitPlayerWindow(P& p, V& v) {
-  v.geometry("CanPlayerWindow", "Left", p.left, 0);
-  v.geometry("CanPlayerWindow", "Top", p.top, 0);
-}
-
-template <class W, class V>
-void VisitBrowserWindow(const char* section, W& w, V& v) {
-  v.geometry(section, "Left", w.left, 0);
-  v.geometry(section, "Top", w.top, 0);
-  v.geometry(section, "Width", w.width, 0);
-  v.geometry(section, "Height", w.height, 0);
-}
-
 template <class B, class V>
 void VisitDictionaryBrowsers(B& b, V& v) {
-  VisitBrowserWindow("DictViewWindow", b.local, v);
-  VisitBrowserWindow("RemoteDictViewWindow", b.remote, v);
   v.integer("RemoteObjectDictionaryViewer", "DontReadLargeObjects", b.dontReadLargeObjects,
             DictionaryBrowserSettings().dontReadLargeObjects);
 }
@@ -73,13 +50,6 @@ bool Update(const std::string& path, std::string* error, Fn&& write) {
   write(ini);
   if (ini.text() == before) return true;  // nothing to write
   return ini.save(path, error);
-}
-
-// Missing or unreadable: an empty document, every key at its default.
-IniFile LoadOrEmpty(const std::string& path) {
-  IniFile ini;
-  ini.load(path);
-  return ini;
 }
 
 }  // namespace
@@ -109,98 +79,49 @@ bool IsSavedConfigDirectoryFile(std::string_view name) {
   return true;
 }
 
+void VisitMainSettings(SettingsIo& io, MainSettings& s) {
+  io.record(s.bus, ReadCanBusSettings, WriteCanBusSettings);
+  io.record(s.dirs, ReadDirectorySettings, WriteDirectorySettings);
+  io.record(s.display, ReadDisplaySettings, WriteDisplaySettings);
+  io.record(s.trigger, ReadTriggerSettings, WriteTriggerSettings);
+  io.record(s.interp, ReadInterpreterSettings, WriteInterpreterSettings);
+  io.record(s.logging, ReadLoggingSettings, WriteLoggingSettings);
+  io.record(s.canMessages, ReadCanMessageNames, WriteCanMessageNames);
+  io.record(s.player, ReadPlayerSettings, WritePlayerSettings);
+  io.record(s.sdo, ReadSdoSettings, WriteSdoSettings);
+  io.record(s.lss, ReadLssSettings, WriteLssSettings);
+  io.record(s.odScanner, ReadDictionaryScanSettings, WriteDictionaryScanSettings);
+  if (io.reading()) {
+    ReadAudioOutputDevice(io.in(), s.audioOutputDevice);
+    SettingsReader r(io.in());
+    VisitLastSession(s, r);
+  } else {
+    WriteAudioOutputDevice(io.out(), s.audioOutputDevice);
+    SettingsWriter w(io.out());
+    VisitLastSession(s, w);
+  }
+}
+
 void ReadMainSettings(const IniFile& ini, MainSettings& s) {
-  ReadCanBusSettings(ini, s.bus);
-  ReadDirectorySettings(ini, s.dirs);
-  ReadDisplaySettings(ini, s.display);
-  ReadTriggerSettings(ini, s.trigger);
-  ReadInterpreterSettings(ini, s.interp);
-  ReadLoggingSettings(ini, s.logging);
-  ReadCanMessageNames(ini, s.canMessages);
-  ReadPlayerSettings(ini, s.player);
-  ReadSdoSettings(ini, s.sdo);
-  ReadLssSettings(ini, s.lss);
-  ReadDictionaryScanSettings(ini, s.odScanner);
-  SettingsReader r(ini);
-  VisitLastSession(s, r);
+  SettingsIo io(ini, 0);
+  VisitMainSettings(io, s);
 }
 
 void WriteMainSettings(IniFile& ini, const MainSettings& s) {
-  WriteCanBusSettings(ini, s.bus);
-  WriteDirectorySettings(ini, s.dirs);
-  WriteDisplaySettings(ini, s.display);
-  WriteTriggerSettings(ini, s.trigger);
-  WriteInterpreterSettings(ini, s.interp);
-  WriteLoggingSettings(ini, s.logging);
-  WriteCanMessageNames(ini, s.canMessages);
-  WritePlayerSettings(ini, s.player);
-  WriteSdoSettings(ini, s.sdo);
-  WriteLssSettings(ini, s.lss);
-  WriteDictionaryScanSettings(ini, s.odScanner);
-  SettingsWriter w(ini);
-  VisitLastSession(s, w);
+  SettingsIo io(ini);
+  VisitMainSettings(io, const_cast<MainSettings&>(s));  // the writing pass only reads the record
 }
 
-void LoadMainSettings(const std::string& path, MainSettings& s) {
-  ReadMainSettings(LoadOrEmpty(path), s);
-}
-
-bool SaveMainSettings(const std::string& path, const MainSettings& s, std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WriteMainSettings(ini, s); });
-}
-
-void ReadSoundSettings(const IniFile& ini, MainSettings& s) {
-  ReadAudioOutputDevice(ini, s.audioOutputDevice);
-}
-
-void WriteSoundSettings(IniFile& ini, const MainSettings& s) {
-  WriteAudioOutputDevice(ini, s.audioOutputDevice);
-}
-
-void LoadSoundSettings(const std::string& path, MainSettings& s) {
-  ReadSoundSettings(LoadOrEmpty(path), s);
-}
-
-bool SaveSoundSettings(const std::string& path, const MainSettings& s, std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WriteSoundSettings(ini, s); });
-}
-
-void ReadMainWindowSettings(const IniFile& ini, MainWindowSettings& w, int instanceNumber) {
+void ReadMainWindowSettings(const IniFile& ini, MainWindowSettings& w) {
   SettingsReader r(ini);
-  VisitMainWindow(w, r, 16 * (instanceNumber > 0 ? instanceNumber : 0));
+  VisitMainWindow(w, r);
 }
 
 void WriteMainWindowSettings(IniFile& ini, const MainWindowSettings& w) {
   MainWindowSettings stored = w;
   stored.firstRun = 0;
   SettingsWriter wr(ini);
-  VisitMainWindow(stored, wr, 0);
-}
-
-void LoadMainWindowSettings(const std::string& path, MainWindowSettings& w, int instanceNumber) {
-  ReadMainWindowSettings(LoadOrEmpty(path), w, instanceNumber);
-}
-
-bool SaveMainWindowSettings(const std::string& path, const MainWindowSettings& w, std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WriteMainWindowSettings(ini, w); });
-}
-
-void ReadPlayerWindowSettings(const IniFile& ini, PlayerWindowSettings& p) {
-  SettingsReader r(ini);
-  VisitPlayerWindow(p, r);
-}
-
-void WritePlayerWindowSettings(IniFile& ini, const PlayerWindowSettings& p) {
-  SettingsWriter w(ini);
-  VisitPlayerWindow(p, w);
-}
-
-void LoadPlayerWindowSettings(const std::string& path, PlayerWindowSettings& p) {
-  ReadPlayerWindowSettings(LoadOrEmpty(path), p);
-}
-
-bool SavePlayerWindowSettings(const std::string& path, const PlayerWindowSettings& p, std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WritePlayerWindowSettings(ini, p); });
+  VisitMainWindow(stored, wr);
 }
 
 void ReadDictionaryBrowserSettings(const IniFile& ini, DictionaryBrowserSettings& b) {
@@ -213,20 +134,11 @@ void WriteDictionaryBrowserSettings(IniFile& ini, const DictionaryBrowserSetting
   VisitDictionaryBrowsers(b, w);
 }
 
-bool SaveDictionaryBrowserSettings(const std::string& path, const DictionaryBrowserSettings& b,
-                                   std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WriteDictionaryBrowserSettings(ini, b); });
-}
-
-void LoadInterfaceSettings(const std::string& path, CanInterfaceSettings& c) {
-  IniFile ini;
-  const IniFile::LoadResult loaded = ini.load(path);
-  if (loaded == IniFile::LoadResult::kFailed || loaded == IniFile::LoadResult::kRefused) return;
-  ReadInterfaceSettings(ini, c);
-}
-
-bool SaveInterfaceSettings(const std::string& path, const CanInterfaceSettings& c, std::string* error) {
-  return Update(path, error, [&](IniFile& ini) { WriteInterfaceSettings(ini, c); });
+void VisitCoreRecords(SettingsIo& io, const CoreRecords& r) {
+  if (!io.reading() || r.interfaceReadable) io.record(r.canInterface, ReadInterfaceSettings, WriteInterfaceSettings);
+  VisitMainSettings(io, r.main);
+  io.record(r.window, ReadMainWindowSettings, WriteMainWindowSettings);
+  io.record(r.browser, ReadDictionaryBrowserSettings, WriteDictionaryBrowserSettings);
 }
 
 }  // namespace busprobe

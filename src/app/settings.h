@@ -34,10 +34,9 @@ struct MainSettings {
   int audioOutputDevice = kDefaultAudioOutputDevice;  // SoundInterface: 0 none, 1 PC speaker, 2 sound card
 };
 
-// The main window's own section "MainWindow" and its keys in "LastSession".
+// The main window's own keys in "MainWindow" and "LastSession" (its place is kept with every
+// other window's, gui/window_places.h).
 struct MainWindowSettings {
-  int left = -1, top = -1, width = -1, height = -1;  // -1: not stored yet
-  int hSplitRx = -1, vSplitRx = -1, vSplitMsg = -1;
   std::string searchString;
   int scriptReadOnly = 0;
   int displayBaseForInspector = 10;
@@ -47,21 +46,8 @@ struct MainWindowSettings {
   std::array<std::string, 5> recentFiles;  // LastSession/RecentFile0..4
 };
 
-// The log player window's section "CanPlayerWindow": where it was last, -1 while not stored.
-struct PlayerWindowSettings {
-  int left = -1, top = -1;
-};
-
-// A dictionary browser's place: section "DictViewWindow" (local) or "RemoteDictViewWindow"
-// (remote), -1 while not stored.
-struct BrowserWindowSettings {
-  int left = -1, top = -1, width = -1, height = -1;
-};
-
-// Both browsers' places and the remote browser's option ("RemoteObjectDictionaryViewer").
+// The remote browser's option ("RemoteObjectDictionaryViewer").
 struct DictionaryBrowserSettings {
-  BrowserWindowSettings local;
-  BrowserWindowSettings remote;
   int dontReadLargeObjects = 1;
 };
 

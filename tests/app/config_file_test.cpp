@@ -33,24 +33,15 @@ std::vector<Key> MainKeys() {
 
 std::vector<Key> WindowKeys() {
   std::vector<Key> k =
-      Keys({{"MainWindow",
-             "Left Top Width Height HSplitRx VSplitRx VSplitMsg $SearchString ScriptReadOnly "
-             "DisplayBaseForInspector LanguageTestMode $Language"},
+      Keys({{"MainWindow", "$SearchString ScriptReadOnly DisplayBaseForInspector LanguageTestMode $Language"},
             {"LastSession", "$RecentFile0..4"}},
            6000);
   k.push_back({"MainWindow", "FirstRun", "0"});  // always stored as 0
   return k;
 }
 
-std::vector<Key> PlayerWindowKeys() {
-  return Keys({{"CanPlayerWindow", "Left Top"}}, 6100);
-}
-
 std::vector<Key> BrowserKeys() {
-  return Keys({{"DictViewWindow", "Left Top Width Height"},
-               {"RemoteDictViewWindow", "Left Top Width Height"},
-               {"RemoteObjectDictionaryViewer", "DontReadLargeObjects"}},
-              6200);
+  return Keys({{"RemoteObjectDictionaryViewer", "DontReadLargeObjects"}}, 6200);
 }
 
 // Sections and keys of tools this version does not have. The file keeps them for the version
@@ -74,13 +65,9 @@ std::vector<Key> KeysOfOtherTools() {
 }
 
 TEST(ConfigFile, EveryKeyIsReadAndWrittenUnderItsName) {
-  test::ExpectTableCarries<MainSettings>(MainKeys(), ReadMainSettings, WriteMainSettings);
-  test::ExpectTableCarries<MainSettings>(test::SoundKeys(), ReadSoundSettings, WriteSoundSettings);
-  test::ExpectTableCarries<MainWindowSettings>(
-      WindowKeys(), [](const IniFile& ini, MainWindowSettings& w) { ReadMainWindowSettings(ini, w, 0); },
-      WriteMainWindowSettings);
-  test::ExpectTableCarries<PlayerWindowSettings>(PlayerWindowKeys(), ReadPlayerWindowSettings,
-                                                 WritePlayerWindowSettings);
+  test::ExpectTableCarries<MainSettings>(test::Joined({MainKeys(), test::SoundKeys()}), ReadMainSettings,
+                                         WriteMainSettings);
+  test::ExpectTableCarries<MainWindowSettings>(WindowKeys(), ReadMainWindowSettings, WriteMainWindowSettings);
   test::ExpectTableCarries<DictionaryBrowserSettings>(BrowserKeys(), ReadDictionaryBrowserSettings,
                                                       WriteDictionaryBrowserSettings);
   test::ExpectTableCarries<CanInterfaceSettings>(test::InterfaceKeys(), ReadInterfaceSettings,
@@ -96,30 +83,35 @@ class ConfigFileOnDisk : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The records as the application holds them, read from the file and saved back in the
-  // shutdown's order.
+  // The application's own records, read from the file in one pass and saved back in one.
   struct Records {
     MainSettings main;
     MainWindowSettings window;
-    PlayerWindowSettings player;
+    DictionaryBrowserSettings browser;
     CanInterfaceSettings intf;
+    CoreRecords core() { return CoreRecords{main, window, browser, intf}; }
   };
+  void loadInto(Records& r) const {
+    IniFile ini;
+    const IniFile::LoadResult loaded = ini.load(path_);
+    CoreRecords core = r.core();
+    core.interfaceReadable = loaded == IniFile::LoadResult::kOk || loaded == IniFile::LoadResult::kMissing;
+    SettingsIo io(ini, 0);
+    VisitCoreRecords(io, core);
+  }
   Records loadAll() const {
     Records r;
-    LoadInterfaceSettings(path_, r.intf);
-    LoadSoundSettings(path_, r.main);
-    LoadMainSettings(path_, r.main);
-    LoadMainWindowSettings(path_, r.window, 0);
-    LoadPlayerWindowSettings(path_, r.player);
+    loadInto(r);
     return r;
   }
-  void saveAll(const Records& r) const {
-    std::string error;
-    ASSERT_TRUE(SaveMainWindowSettings(path_, r.window, &error)) << error;
-    ASSERT_TRUE(SavePlayerWindowSettings(path_, r.player, &error)) << error;
-    ASSERT_TRUE(SaveSoundSettings(path_, r.main, &error)) << error;
-    ASSERT_TRUE(SaveMainSettings(path_, r.main, &error)) << error;
-    ASSERT_TRUE(SaveInterfaceSettings(path_, r.intf, &error)) << error;
+  bool saveAll(Records& r, std::string* error = nullptr) const {
+    return UpdateConfigurationFile(
+        path_,
+        [&r](IniFile& ini) {
+          SettingsIo io(ini);
+          VisitCoreRecords(io, r.core());
+        },
+        error);
   }
 
   std::string dir_, path_;
@@ -137,15 +129,14 @@ TEST_F(ConfigFileOnDisk, FullRoundTripKeepsForeignContent) {
   Records r;
   ReadMainSettings(test::FileOf(MainKeys()), r.main);
   r.main.audioOutputDevice = 1;
-  ReadMainWindowSettings(test::FileOf(WindowKeys()), r.window, 0);
-  ReadPlayerWindowSettings(test::FileOf(PlayerWindowKeys()), r.player);
+  ReadMainWindowSettings(test::FileOf(WindowKeys()), r.window);
   ReadInterfaceSettings(test::FileOf(test::InterfaceKeys()), r.intf);
-  saveAll(r);
+  std::string error;
+  ASSERT_TRUE(saveAll(r, &error)) << error;
 
   const Records back = loadAll();
   EXPECT_EQ(TextOf(WriteMainSettings, back.main), TextOf(WriteMainSettings, r.main));
   EXPECT_EQ(TextOf(WriteMainWindowSettings, back.window), TextOf(WriteMainWindowSettings, r.window));
-  EXPECT_EQ(TextOf(WritePlayerWindowSettings, back.player), TextOf(WritePlayerWindowSettings, r.player));
   EXPECT_EQ(back.intf, r.intf);
   EXPECT_EQ(back.main.audioOutputDevice, 1);
 
@@ -164,7 +155,7 @@ TEST_F(ConfigFileOnDisk, KeysOfToolsNotBuiltSurviveALoadAndSave) {
   Records r = loadAll();
   r.main.interp.txDelay = 12.5;  // a changed setting, so the save really writes
   r.window.recentFiles[0] = "changed.cmd";
-  saveAll(r);
+  ASSERT_TRUE(saveAll(r));
 
   IniFile file;
   ASSERT_EQ(file.load(path_), IniFile::LoadResult::kOk);
@@ -185,20 +176,15 @@ TEST_F(ConfigFileOnDisk, FreshConfigurationGivesTheDefaults) {
   r.main.player.minTxDelayMs = 7;
   r.main.trigger.missingMessageTimeoutMs = 1;
   r.main.audioOutputDevice = 0;
-  r.player.left = 3;
   r.intf.interfaceType = kIntfSocketCan;
   r.intf.cvudpFlags = 3;  // no stored value: the current one stays
-  LoadInterfaceSettings(path_, r.intf);
-  LoadSoundSettings(path_, r.main);
-  LoadMainSettings(path_, r.main);
-  LoadPlayerWindowSettings(path_, r.player);
+  loadInto(r);
 
   MainSettings expected;
   expected.currFile = "Programs/default.cmd";
   EXPECT_EQ(TextOf(WriteMainSettings, r.main), TextOf(WriteMainSettings, expected));
   EXPECT_EQ(r.main.trigger.missingMessageTimeoutMs, 2000);
   EXPECT_EQ(r.main.audioOutputDevice, 2);
-  EXPECT_EQ(r.player.left, 3);  // the window's own value: nothing stored
 
   CanInterfaceSettings expectedIntf;
   expectedIntf.cvudpFlags = 3;
@@ -227,31 +213,14 @@ TEST(ConfigFile, CompositionAppliesTheReadingRules) {
   EXPECT_EQ(s.currFile, programs.substr(0, 80) + "/default.cmd");
 }
 
-TEST(ConfigFile, WindowGeometryFollowsTheInstance) {
+TEST(ConfigFile, FirstRunIsAlwaysStoredAsZero) {
   MainWindowSettings w;
-  w.left = 100;  // the window's design position
-  ReadMainWindowSettings(IniFile::parse("[MainWindow]\nWidth=640\n"), w, 1);
-  EXPECT_EQ(w.left, 116);
-  EXPECT_EQ(w.top, -1);  // unknown: the window places itself
-  EXPECT_EQ(w.width, 640);
+  ReadMainWindowSettings(IniFile::parse("[MainWindow]\nScriptReadOnly=1\n"), w);
   EXPECT_EQ(w.firstRun, 1);
-
-  // A window that is not in its normal state passes -1 and the stored geometry stays.
-  IniFile ini = IniFile::parse("[MainWindow]\nLeft=5\nTop=6\n[CanPlayerWindow]\nLeft=7\n");
-  MainWindowSettings maximised;
-  WriteMainWindowSettings(ini, maximised);
-  EXPECT_EQ(ini.getInt("MainWindow", "Left", 0), 5);
+  EXPECT_EQ(w.scriptReadOnly, 1);
+  IniFile ini;
+  WriteMainWindowSettings(ini, w);
   EXPECT_EQ(ini.getInt("MainWindow", "FirstRun", 1), 0);
-
-  // The player window is not moved per instance; a position it never stored is not written.
-  PlayerWindowSettings p;
-  ReadPlayerWindowSettings(ini, p);
-  EXPECT_EQ(p.left, 7);
-  EXPECT_EQ(p.top, -1);
-  p.left = -1;
-  WritePlayerWindowSettings(ini, p);
-  EXPECT_EQ(ini.getInt("CanPlayerWindow", "Left", 0), 7);
-  EXPECT_FALSE(ini.has("CanPlayerWindow", "Top"));
 }
 
 TEST(ConfigFile, FileNameAndInstance) {
@@ -262,25 +231,25 @@ TEST(ConfigFile, FileNameAndInstance) {
 }
 
 TEST_F(ConfigFileOnDisk, SavesThatCannotWriteReportAndChangeNothing) {
-  MainSettings s;
+  const auto save = [](const std::string& path, std::string* error) {
+    return UpdateConfigurationFile(path, [](IniFile& ini) { WriteMainSettings(ini, MainSettings{}); }, error);
+  };
   std::string error;
-  EXPECT_FALSE(SaveMainSettings(dir_ + "/no/such/dir/NVK_Busprobe.ini", s, &error));
+  EXPECT_FALSE(save(dir_ + "/no/such/dir/NVK_Busprobe.ini", &error));
   EXPECT_NE(error.find("Could not write configuration file"), std::string::npos);
 
-  // Something that cannot be read is not replaced by a file holding only our keys.
+  // Something that cannot be read is not replaced by a file holding only our keys, and the
+  // interface keeps what it had.
   fs::create_directory(path_);
   fs::create_directory(path_ + "/inside");
   error.clear();
-  EXPECT_FALSE(SaveInterfaceSettings(path_, CanInterfaceSettings{}, &error));
-  EXPECT_NE(error.find("Could not read configuration file"), std::string::npos);
-  error.clear();
-  EXPECT_FALSE(SavePlayerWindowSettings(path_, PlayerWindowSettings{1, 2}, &error));
+  EXPECT_FALSE(save(path_, &error));
   EXPECT_NE(error.find("Could not read configuration file"), std::string::npos);
   EXPECT_TRUE(fs::exists(path_ + "/inside"));
-  CanInterfaceSettings c;
-  c.interfaceType = kIntfSocketCan;
-  LoadInterfaceSettings(path_, c);
-  EXPECT_EQ(c.interfaceType, kIntfSocketCan);
+  Records r;
+  r.intf.interfaceType = kIntfSocketCan;
+  loadInto(r);
+  EXPECT_EQ(r.intf.interfaceType, kIntfSocketCan);
 }
 
 }  // namespace
