@@ -32,11 +32,13 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   SteadyClock clock;
   GuiUserInterface ui;
   WindowPlaces places;
+  const ToolWindowRows toolRows;
+  toolRows.addPlaces(places);
   Application app(ui, clock, std::move(options));
   // Every window's place is part of the configuration's one reading pass, which start-up runs.
   app.addSettingsPart([&places](SettingsIo& io) { places.settings(io); });
   app.startUp();
-  MainWindow window(app, places);
+  MainWindow window(app, places, toolRows);
   ui.attach(&window);
 
   const int signalFd = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);

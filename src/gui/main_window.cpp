@@ -41,7 +41,7 @@ QMenu* AddMenu(Captions& captions, Bar* bar, const char* caption) {
 
 }  // namespace
 
-MainWindow::MainWindow(Application& app, WindowPlaces& places, QWidget* parent)
+MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows toolRows, QWidget* parent)
     : QMainWindow(parent),
       app_(app),
       places_(places),
@@ -54,7 +54,8 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, QWidget* parent)
       tools_(ToolHost{app, captions_, places, this,
                       [this](const FileDialogRequest& request) { return chooseFile(request); },
                       [this](const std::string& dir) { return resolveDir(dir); },
-                      [this] { applyDisplaySettings(); }}) {
+                      [this] { applyDisplaySettings(); }},
+             std::move(toolRows)) {
   setObjectName(QStringLiteral("BusprobeW"));
   // The program's name and instance number: a name, not a caption.
   setWindowTitle(CoreTextToQt(app_.caption()));

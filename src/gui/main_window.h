@@ -57,8 +57,10 @@ class MainWindow : public QMainWindow {
   // Returns the chosen path, or an empty string when the user cancelled.
   using FileChooser = std::function<QString(const FileDialogRequest&)>;
 
-  // places: the window place store, registered with the application before its start-up.
-  MainWindow(Application& app, WindowPlaces& places, QWidget* parent = nullptr);
+  // places: the window place store, registered with the application before its start-up and
+  // holding the sections of toolRows (ToolWindowRows::addPlaces).
+  MainWindow(Application& app, WindowPlaces& places, ToolWindowRows toolRows = ToolWindowRows(),
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   TrafficPane* rxPane() const { return rx_; }

@@ -1,5 +1,7 @@
 #include "gui/tool_windows.h"
 
+#include <unistd.h>
+
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -217,14 +219,19 @@ void RunInterfaceSetup(ToolWindows& tools, const ToolMenuItem&) {
 
 }  // namespace
 
-const std::vector<ToolRow>& ToolWindows::rows() {
-  static const std::vector<ToolRow> kRows = {
+ToolWindowRows::ToolWindowRows() {
+  WindowPlaceKeys player;
+  player.size = false;
+  // The program always wrote the replay window's position back only for an administrator; for
+  // everyone else the stored position stays as it is.
+  player.written = [] { return geteuid() == 0; };
+  rows_ = {
       {ToolId::kSettings, "SettingsW", nullptr, 2, {}, false, MakeSettings, ShowSettings, nullptr},
       {ToolId::kTrigger, "TriggerW", nullptr, 1, {UiTopic::kTriggerStates}, false, MakeTrigger, ShowTrigger, nullptr},
       // The player window goes first at shutdown: its own close would stop the player, which the
       // shutdown must find in the state the user left it.
       {ToolId::kPlayer, "CanPlayerW", "CanPlayerWindow", 0, {UiTopic::kPlayer}, false, MakePlayer, ShowPlayer,
-       PlayerWanted},
+       PlayerWanted, player},
       {ToolId::kLocalBrowser, "DictViewWindow", "DictViewWindow", 3, {UiTopic::kTickPhase}, false,
        MakeLocalBrowser, ShowRaised, nullptr},
       {ToolId::kRemoteBrowser, "RemoteDictViewWindow", "RemoteDictViewWindow", 4,
@@ -237,12 +244,8 @@ const std::vector<ToolRow>& ToolWindows::rows() {
        ShowWithoutFocus, nullptr},
       {ToolId::kInterface, "InterfaceW", nullptr, -1, {}, true, MakeInterface, ShowRaised, nullptr},
   };
-  return kRows;
-}
-
-const std::vector<ToolMenuItem>& ToolWindows::menuItems() {
   using M = ToolMenu;
-  static const std::vector<ToolMenuItem> kItems = {
+  items_ = {
       {M::kSettings, "&CAN settings (for user)", "MI_CanSettings", ToolId::kSettings, SettingsWindow::kTabCan},
       {M::kSettings, "&Display settings", "MI_DisplaySettings", ToolId::kSettings, SettingsWindow::kTabDisplay},
       {M::kSettings, "More display settings", "MI_MoreDisplaySettings", ToolId::kSettings, SettingsWindow::kTabOptions},
@@ -280,16 +283,28 @@ const std::vector<ToolMenuItem>& ToolWindows::menuItems() {
       {M::kTools, "Scan for CANopen slaves in the network (using SDO)", "MI_NodeScanner", ToolId::kNodeScanner,
        nullptr},
   };
-  return kItems;
+  for (size_t i = 0; i < rows_.size(); ++i) Q_ASSERT(rows_[i].id == static_cast<ToolId>(i));
 }
 
-const ToolRow& ToolWindows::row(ToolId id) {
-  return rows()[static_cast<size_t>(id)];
+ToolId ToolWindowRows::add(ToolRow row, std::vector<ToolMenuItem> items) {
+  // Ids are row numbers, so an added row can never take one of the program's.
+  const auto id = static_cast<ToolId>(rows_.size());
+  row.id = id;
+  rows_.push_back(std::move(row));
+  for (ToolMenuItem& item : items) {
+    item.id = id;
+    items_.push_back(item);
+  }
+  return id;
 }
 
-ToolWindows::ToolWindows(ToolHost host) : host_(std::move(host)), windows_(rows().size()) {
-  for (size_t i = 0; i < rows().size(); ++i) Q_ASSERT(rows()[i].id == static_cast<ToolId>(i));
+void ToolWindowRows::addPlaces(WindowPlaces& places) const {
+  for (const ToolRow& r : rows_)
+    if (r.placeSection) places.add(r.placeSection, r.placeKeys);
 }
+
+ToolWindows::ToolWindows(ToolHost host, ToolWindowRows rows)
+    : host_(std::move(host)), rows_(std::move(rows)), windows_(rows_.rows().size()) {}
 
 ToolWindows::~ToolWindows() = default;
 

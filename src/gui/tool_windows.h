@@ -1,7 +1,9 @@
 // The tool windows of the program, one row each: where its menu items sit and what they say, how
 // it is made and opened, where its place is kept in the configuration, when it closes at shutdown
 // and which change notifications it follows. The main window builds the tool windows' menu items
-// from the rows and reaches the windows only through this registry, so it knows none of them.
+// from the rows and reaches the windows only through this registry, so it knows none of them. The
+// program's own rows come first; a subsystem's window is one more row added to the table before
+// the main window is built, so it needs no entry anywhere else.
 #pragma once
 
 #include <QPointer>
@@ -33,7 +35,9 @@ class ToolWindow {
   virtual void refresh(UiTopic topic) = 0;
 };
 
-enum class ToolId {
+// The program's own rows; a row added to the table gets the next free number after these, so
+// its id is one of this type too.
+enum class ToolId : int {
   kSettings,
   kTrigger,
   kPlayer,
@@ -79,6 +83,8 @@ struct ToolRow {
   // Null, or: the window is shown exactly while the core asks for it (a replay opened by any
   // command brings up its window).
   bool (*wanted)(Application& app);
+  // The keys of its place section, which the row registers with the window place store.
+  WindowPlaceKeys placeKeys = {};
 };
 
 struct ToolMenuItem {
@@ -94,16 +100,40 @@ struct ToolMenuItem {
   void (*run)(ToolWindows& tools, const ToolMenuItem& item) = nullptr;
 };
 
+// The table of rows and menu items: the program's own first, then the added ones in the order
+// they were added (their menu items follow the program's in each menu).
+class ToolWindowRows {
+ public:
+  // The program's own windows.
+  ToolWindowRows();
+
+  // A window a subsystem (or a test) brings, with its menu items; the row's id and its items' ids
+  // are set to the next free id, which is returned.
+  ToolId add(ToolRow row, std::vector<ToolMenuItem> items = {});
+
+  const std::vector<ToolRow>& rows() const { return rows_; }
+  const std::vector<ToolMenuItem>& menuItems() const { return items_; }
+  const ToolRow& row(ToolId id) const { return rows_[static_cast<size_t>(id)]; }
+
+  // Registers every row's place section; the store must know them before the configuration's
+  // reading pass, which is before the main window exists.
+  void addPlaces(WindowPlaces& places) const;
+
+ private:
+  std::vector<ToolRow> rows_;
+  std::vector<ToolMenuItem> items_;
+};
+
 class ToolWindows {
  public:
-  explicit ToolWindows(ToolHost host);
+  ToolWindows(ToolHost host, ToolWindowRows rows);
   ~ToolWindows();
   ToolWindows(const ToolWindows&) = delete;
   ToolWindows& operator=(const ToolWindows&) = delete;
 
-  static const std::vector<ToolRow>& rows();
-  static const std::vector<ToolMenuItem>& menuItems();
-  static const ToolRow& row(ToolId id);
+  const std::vector<ToolRow>& rows() const { return rows_.rows(); }
+  const std::vector<ToolMenuItem>& menuItems() const { return rows_.menuItems(); }
+  const ToolRow& row(ToolId id) const { return rows_.row(id); }
 
   // Makes the window when it does not exist, then shows it (a modal one runs until it closes and
   // is gone again; see exec).
@@ -151,6 +181,8 @@ class ToolWindows {
   void addItem(QMenu* menu, const ToolMenuItem& item);
 
   ToolHost host_;
+  // Fixed from construction on: the menu actions point at its items.
+  const ToolWindowRows rows_;
   std::vector<QPointer<QWidget>> windows_;
   std::vector<std::pair<QAction*, const ToolMenuItem*>> items_;
   bool closed_ = false;

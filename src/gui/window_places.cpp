@@ -1,7 +1,5 @@
 #include "gui/window_places.h"
 
-#include <unistd.h>
-
 #include <QWidget>
 
 #include "base/settings_keys.h"
@@ -13,14 +11,6 @@ WindowPlaces::WindowPlaces() {
   main.extra = {"HSplitRx", "VSplitRx", "VSplitMsg"};
   main.instanceOffset = 16;
   add(kMainWindow, main);
-  WindowPlaceKeys player;
-  player.size = false;
-  // The program always wrote the replay window's position back only for an administrator; for
-  // everyone else the stored position stays as it is.
-  player.written = [] { return geteuid() == 0; };
-  add("CanPlayerWindow", player);
-  add("DictViewWindow", {});
-  add("RemoteDictViewWindow", {});
 }
 
 void WindowPlaces::add(const std::string& section, WindowPlaceKeys keys) {

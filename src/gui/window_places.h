@@ -34,7 +34,8 @@ class WindowPlaces {
  public:
   static constexpr const char* kMainWindow = "MainWindow";
 
-  // The sections of every window the program has; a section must be known before the reading pass.
+  // Knows the main window's section; the tool windows' rows add theirs
+  // (ToolWindowRows::addPlaces). A section must be known before the reading pass.
   WindowPlaces();
 
   void add(const std::string& section, WindowPlaceKeys keys);

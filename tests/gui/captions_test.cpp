@@ -67,7 +67,7 @@ TEST(Captions, EveryFixedTextOfEveryWindowPassesTheHelperAndFollowsTheLanguage) 
   MainWindow& main = session.window();
   session.ticks(6);
   std::vector<QWidget*> windows{&main};
-  for (const ToolRow& row : ToolWindows::rows()) windows.push_back(main.tools().create(row.id));
+  for (const ToolRow& row : main.tools().rows()) windows.push_back(main.tools().create(row.id));
   for (QMenu* menu : main.findChildren<QMenu*>()) emit menu->aboutToShow();
 
   main.captions().setTranslate([](const char* english) { return std::string(kMark) + english + "\u27e7"; });
@@ -116,6 +116,7 @@ TEST(WindowPlaces, EverySectionRoundTripsThroughOneReadAndOneWrite) {
       if (row.keys[i] != "Top" && i + 1 != row.keys.size())
         in.setInt(row.section, row.keys[i], 10 + static_cast<int>(i));
     WindowPlaces places;
+    ToolWindowRows().addPlaces(places);
     const WindowPlaceKeys& keys = *places.keys(row.section);
     std::vector<int*> held = values(places.place(row.section), keys);
     ASSERT_EQ(held.size(), row.keys.size());

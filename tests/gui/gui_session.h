@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "base/clock.h"
@@ -123,14 +124,19 @@ class TempDir {
 // may adjust the window settings before window() builds and shows the main window.
 class GuiSession {
  public:
-  // bus: the virtual bus to join (null: a private one).
+  // bus: the virtual bus to join (null: a private one); toolRows: the registry the main window
+  // gets (rows a test adds come after the program's); subsystems: made after the program's own.
   GuiSession(const std::string& configDir, const std::string& lockDir,
-             std::shared_ptr<VirtualBus> bus = nullptr) {
+             std::shared_ptr<VirtualBus> bus = nullptr, ToolWindowRows toolRows = ToolWindowRows(),
+             std::vector<SubsystemRow> subsystems = {})
+      : toolRows_(std::move(toolRows)) {
     TheQtApplication();
     AppOptions options;
     options.configDir = configDir;
     options.lockDir = lockDir;
     options.virtualBus = std::move(bus);
+    options.extraSubsystems = std::move(subsystems);
+    toolRows_.addPlaces(places_);
     app_ = std::make_unique<Application>(ui_, clock_, options);
     app_->addSettingsPart([this](SettingsIo& io) { places_.settings(io); });
     app_->startUp();
@@ -148,7 +154,7 @@ class GuiSession {
 
   MainWindow& window() {
     if (!window_) {
-      window_ = std::make_unique<MainWindow>(*app_, places_);
+      window_ = std::make_unique<MainWindow>(*app_, places_, toolRows_);
       ui_.attach(window_.get());
       window_->show();
     }
@@ -175,6 +181,7 @@ class GuiSession {
   ManualClock clock_;
   GuiUserInterface ui_;
   WindowPlaces places_;
+  ToolWindowRows toolRows_;
   std::unique_ptr<Application> app_;
   std::unique_ptr<MainWindow> window_;
 };
