@@ -42,7 +42,8 @@ void BM_StatementsPerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_StatementsPerSecond);
 
-// canrx over a full 4096-frame history of distinct identifiers, looking up the oldest one.
+// canrx over a full 4096-frame history of distinct identifiers, looking up one of the oldest (the
+// very oldest may have been pushed out by the frames the application sends itself at start-up).
 void BM_CanrxLookupFullHistory(benchmark::State& state) {
   SteadyClock clock;
   auto bus = VirtualBus::create();
@@ -62,7 +63,7 @@ void BM_CanrxLookupFullHistory(benchmark::State& state) {
   ExpressionEvaluator& eval = app.subsystem<ScriptProgram>().evaluator();
   int64_t lookups = 0;
   for (auto _ : state) {
-    ScriptCursor c("canrx(100, 8, U16)");
+    ScriptCursor c("canrx(110, 8, U16)");
     const ScriptValue v = eval.evaluate(c);
     benchmark::DoNotOptimize(v.i);
     if (c.error != 0) state.SkipWithError("canrx failed");
