@@ -1,11 +1,14 @@
 // Random frames into the LSS master and the built-in slave at random steps: the master starts with
 // random options, the slave's answers and the input's own frames interleave with clock steps and
-// steps of the master. Nothing may crash, the master's list never outgrows its limit, and every
-// LSS frame either side sends has the LSS shape.
+// steps of the master; switch requests (global, and selections by the slave's identity with one
+// part possibly wrong or out of place) reach the slave in between. Nothing may crash, the master's
+// list never outgrows its limit, every LSS frame either side sends has the LSS shape, and a
+// selection the slave matched leaves it in the configuration state.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 
 #include "base/clock.h"
 #include "canopen/lss_explainer.h"
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.scanDelayUs = byte() * 100u;
   master.LssMasterStart(options);
   while (pos < size) {
-    switch (byte() % 5) {
+    switch (byte() % 6) {
       case 0: {  // a frame of the input
         CanFrame f;
         const uint8_t kind = byte();
@@ -64,6 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3:
         slave.tick();
         break;
+      case 4: {  // a switch request of a master that does not scan
+        CanFrame f = LssFrame(kLssMasterToSlaveId, kLssSwitchStateGlobal);
+        f.data[1] = byte() % 3;
+        bus.push_back(f);
+        break;
+      }
+      case 5: {  // a selection: byte bits 0..1 pick a part, bit 2 spoils it, bit 3 swaps it with the next
+        const uint8_t how = byte();
+        int order[4] = {0, 1, 2, 3};
+        if (how & 8) std::swap(order[how & 3], order[((how & 3) + 1) & 3]);
+        for (int i = 0; i < 4; ++i) {
+          CanFrame f =
+              LssFrame(kLssMasterToSlaveId, static_cast<uint8_t>(kLssSwitchSelectiveVendor + order[i]));
+          uint32_t value = identity.part[order[i]];
+          if ((how & 4) && order[i] == (how & 3)) value ^= 1u << (byte() & 31);
+          LssSetData32(f, 1, value);
+          slave.handleFrame(f);
+        }
+        const bool matched = (how & 0x0C) == 0;
+        if (matched && slave.mode() != kLssSlaveConfiguration && slave.mode() != kLssSlaveStored &&
+            slave.mode() != kLssSlaveSwitchPending)
+          std::abort();
+        break;
+      }
       default:
         break;
     }

@@ -29,6 +29,24 @@ int CanRoundUpFdLength(int length) {
   return CanDlcToLength(CanLengthToDlc(length));
 }
 
+bool CanNormaliseFrame(CanFrame& frame) {
+  const CanFrame before = frame;
+  if (!frame.extended()) frame.id &= ~(CanFrame::kIdMask & CanFrame::kExtendedOnlyBits);
+  if (frame.length > 64) frame.length = 64;
+  if (frame.rtr != 0) {
+    frame.fdFlags &= static_cast<uint8_t>(~(CanFrame::kFdf | CanFrame::kBrs | CanFrame::kEsi));
+    if (frame.length > 8) frame.length = 8;
+  } else {
+    if (frame.length > 8) frame.fdFlags |= CanFrame::kFdf;
+    if (frame.isFd()) {
+      const int rounded = CanRoundUpFdLength(frame.length);
+      std::memset(frame.data + frame.length, 0, static_cast<size_t>(rounded - frame.length));
+      frame.length = static_cast<uint8_t>(rounded);
+    }
+  }
+  return std::memcmp(&before, &frame, sizeof frame) != 0;
+}
+
 void CanFrameToBytes(const CanFrame& f, uint8_t out[76]) {
   PutLe32(out, f.id);
   PutLe32(out + 4, f.timestamp);

@@ -64,6 +64,13 @@ int CanLengthToDlc(int length);
 // Rounds a typed length up to the next valid CAN FD length (10 -> 12, 25 -> 32); above 64 stays as is.
 int CanRoundUpFdLength(int length);
 
+// Makes a frame that no bus could carry into the one a bus would, so that the panes, the logs and
+// the wire all see the same frame: a standard identifier keeps its low 11 bits; a data frame of
+// more than 8 bytes is an FD frame; an FD length is rounded up to the next FD length (the added
+// bytes zero) and never exceeds 64; a remote frame is a classic one of at most 8 bytes. Called
+// wherever a frame comes in from outside (drivers, CAN-via-UDP, log files). True when it changed.
+bool CanNormaliseFrame(CanFrame& frame);
+
 // Serialises / deserialises the fixed little-endian layout (host order is little-endian on every
 // platform we build for; these keep the code honest should that ever change).
 void CanFrameToBytes(const CanFrame& frame, uint8_t out[76]);

@@ -637,6 +637,9 @@ void CvUdpEndpoint::onFrames(const uint8_t* payload, int length) {
     f.fdFlags = len > 8 ? CanFrame::kFdf : 0;
     // Only eight data bytes cross the link; the rest of the frame stays zero.
     if (!f.rtr) std::memcpy(f.data, e + 12, static_cast<size_t>(std::min(len, 8)));
+    // The peer may state what no bus carries (a standard identifier above 0x7FF, an FD length
+    // like 11): what goes out, and what the lists and logs show, is the frame a bus would carry.
+    CanNormaliseFrame(f);
     const uint32_t selector = (info >> kBusSelectorShift) & 3;
 
     if (info & kCvUdpInfoTxRequest) {

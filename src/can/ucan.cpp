@@ -418,6 +418,8 @@ int Ucan::UCAN_Receive(int bus, CanFrame& out) {
   if (watched) noteDuration(start, "CAN-Receive");
   collectDropped();
   if (got) {
+    // Whichever driver delivered it, the frame shown, logged and relayed is one a bus can carry.
+    CanNormaliseFrame(out);
     ++rxCounter_;
     // A server relays whatever the local adapter delivers to its client.
     if (endpoint_ && params_.interfaceType != kIntfCvUdp && (endpoint_->roleFlags() & kCvUdpServer) &&

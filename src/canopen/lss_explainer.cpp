@@ -62,11 +62,11 @@ void AppendCommand(const CanFrame& frame, bool request, std::string& text) {
         Appendf(text, ": ErrorCode=%d, SpecError=%d", d[1], d[2]);
       }
       return;
-    case 0x40: text += "Switch State by Vendor ID"; return;
-    case 0x41: text += "Switch State by Product Code"; return;
-    case 0x42: text += "Switch State by Revision Nr"; return;
-    case 0x43: text += "Switch State by Serial Nr"; return;
-    case 0x44: text += "Switch State Response"; return;
+    case kLssSwitchSelectiveVendor: text += "Switch State by Vendor ID"; return;
+    case kLssSwitchSelectiveProduct: text += "Switch State by Product Code"; return;
+    case kLssSwitchSelectiveRevision: text += "Switch State by Revision Nr"; return;
+    case kLssSwitchSelectiveSerial: text += "Switch State by Serial Nr"; return;
+    case kLssSwitchSelectiveResponse: text += "Switch State Response"; return;
     case 0x46: text += "Identify Slave / Vendor"; return;
     case 0x47: text += "Identify Slave / ProdCode"; return;
     case 0x48: text += "Identify Slave / RevisionLo"; return;

@@ -17,6 +17,11 @@ enum LssCommand : uint8_t {
   kLssConfigureBitTiming = 0x13,
   kLssActivateBitTiming = 0x15,
   kLssStoreConfiguration = 0x17,
+  kLssSwitchSelectiveVendor = 0x40,
+  kLssSwitchSelectiveProduct = 0x41,
+  kLssSwitchSelectiveRevision = 0x42,
+  kLssSwitchSelectiveSerial = 0x43,
+  kLssSwitchSelectiveResponse = 0x44,
   kLssIdentifySlave = 0x4F,
   kLssFastscan = 0x51,
   kLssInquireVendor = 0x5A,
@@ -25,6 +30,10 @@ enum LssCommand : uint8_t {
   kLssInquireSerial = 0x5D,
   kLssInquireNodeId = 0x5E,
 };
+
+// Byte 1 of Switch State Global.
+inline constexpr uint8_t kLssModeWaiting = 0;
+inline constexpr uint8_t kLssModeConfiguration = 1;
 
 // Fastscan's BitCheck value that resets every unconfigured slave into the scan.
 inline constexpr uint8_t kLssFastscanReset = 0x80;

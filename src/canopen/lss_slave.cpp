@@ -46,6 +46,8 @@ void LssSlaveState::answer32(uint8_t command, uint32_t value) {
 void LssSlaveState::handleFrame(const CanFrame& frame) {
   if (!IsLssFrame(frame, kLssMasterToSlaveId)) return;
   const uint8_t* d = frame.data;
+  // A selection is four requests in a row: anything else in between starts it over.
+  if (d[0] < kLssSwitchSelectiveVendor || d[0] > kLssSwitchSelectiveSerial) selectiveNext_ = 0;
   switch (d[0]) {
     case kLssConfigureNodeId:
       if (!configuring()) return;
@@ -87,9 +89,13 @@ void LssSlaveState::handleFrame(const CanFrame& frame) {
       }
       return;
     case kLssSwitchStateGlobal:
-      // Back to waiting: a master configuring several slaves one after the other must reach only
-      // the one it found last. A slave found once stays out of later scans.
-      if (d[1] == 0 && configuring()) mode_ = kLssSlaveWaiting;
+      switchGlobal(d[1]);
+      return;
+    case kLssSwitchSelectiveVendor:
+    case kLssSwitchSelectiveProduct:
+    case kLssSwitchSelectiveRevision:
+    case kLssSwitchSelectiveSerial:
+      switchSelective(frame);
       return;
     case kLssFastscan:
       fastscan(frame);
@@ -105,8 +111,54 @@ void LssSlaveState::handleFrame(const CanFrame& frame) {
       if (configuring()) answer(kLssInquireNodeId, nodeId_);
       return;
     default:
-      return;  // switch state commands and the rest: nothing to do
+      return;  // the identify-remote-slave requests and the rest: nothing to do
   }
+}
+
+void LssSlaveState::enterConfiguration() {
+  if (mode_ == kLssSlaveWaiting) mode_ = kLssSlaveConfiguration;
+  // A slave being configured must not answer the queries of a fast scan still running.
+  lssSub_ = kNotTakingPart;
+}
+
+void LssSlaveState::switchGlobal(uint8_t mode) {
+  if (mode != kLssModeWaiting && mode != kLssModeConfiguration) return;
+  if (mode_ == kLssSlaveSwitchPending) {
+    // The bit-rate switch runs its course; the slave comes back in the state asked for.
+    if (mode == kLssModeWaiting) {
+      modeBeforeSwitch_ = kLssSlaveWaiting;
+    } else if (modeBeforeSwitch_ == kLssSlaveWaiting) {
+      modeBeforeSwitch_ = kLssSlaveConfiguration;
+    }
+    return;
+  }
+  // Back to waiting: a master configuring several slaves one after the other must reach only the
+  // one it selects next. The node ID and bit rate stay; a slave found once by fast scan stays out
+  // of later scans.
+  if (mode == kLssModeWaiting) {
+    mode_ = kLssSlaveWaiting;
+  } else {
+    enterConfiguration();
+  }
+}
+
+void LssSlaveState::switchSelective(const CanFrame& frame) {
+  const uint8_t part = static_cast<uint8_t>(frame.data[0] - kLssSwitchSelectiveVendor);
+  // The vendor part always opens a new selection, even in the middle of one.
+  if (part == 0) selectiveNext_ = 0;
+  // While the bit rate switches the slave must stay silent.
+  if (mode_ == kLssSlaveSwitchPending || part != selectiveNext_ ||
+      LssData32(frame, 1) != identity_.part[part]) {
+    selectiveNext_ = 0;
+    return;
+  }
+  if (part < 3) {
+    ++selectiveNext_;
+    return;
+  }
+  selectiveNext_ = 0;
+  enterConfiguration();
+  answer(kLssSwitchSelectiveResponse);
 }
 
 void LssSlaveState::fastscan(const CanFrame& frame) {

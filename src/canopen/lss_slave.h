@@ -1,6 +1,7 @@
 // The tool's own LSS slave: answers the LSS requests it sees on the bus with the identity of the
-// local dictionary, so that a master (this tool's or another's) can find it by fast scan and give
-// it a node ID and a bit rate.
+// local dictionary, so that a master (this tool's or another's) can reach it, by fast scan, by
+// switching every slave into configuration or by selecting it with its identity, and give it a
+// node ID and a bit rate.
 #pragma once
 
 #include <cstdint>
@@ -51,12 +52,17 @@ class LssSlaveState {
   int bitRateKbit() const { return bitRateKbit_; }  // 0: automatic
   bool stored() const { return storedOnce_; }
   uint8_t fastscanPosition() const { return lssSub_; }
+  // How many parts of the identity a selection by Switch State Selective has matched so far.
+  uint8_t selectivePosition() const { return selectiveNext_; }
 
  private:
   bool configuring() const { return mode_ == kLssSlaveConfiguration || mode_ == kLssSlaveStored; }
   void answer(uint8_t command, uint8_t b1 = 0, uint8_t b2 = 0);
   void answer32(uint8_t command, uint32_t value);
   void fastscan(const CanFrame& frame);
+  void switchGlobal(uint8_t mode);
+  void switchSelective(const CanFrame& frame);
+  void enterConfiguration();
 
   Clock& clock_;
   Transmit transmit_;
@@ -71,6 +77,7 @@ class LssSlaveState {
   double switchDelayUs_ = 5000;
   double switchStartMs_ = 0;
   uint8_t lssSub_ = kNotTakingPart;
+  uint8_t selectiveNext_ = 0;
 };
 
 }  // namespace busprobe

@@ -105,6 +105,8 @@ bool LogPlayer::ReadNextFrame() {
     // PCAN Explorer traces name no channel: their frames always go to the first bus.
     const int bus = reader_.format().form == LogForm::kPcanExplorer ? 0 : busOfChannel(lf.channel);
     lf.frame.setBus(bus < 0 ? 0 : bus);
+    // Whatever a file says, the frame sent, shown and logged again is one a bus can carry.
+    CanNormaliseFrame(lf.frame);
     if (excluded(lf.frame)) {
       ++stats_.excludedFrames;
       continue;

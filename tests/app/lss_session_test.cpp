@@ -91,6 +91,72 @@ TEST_F(LssSessionTest, SeveralSlavesGetDistinctNodeIdsFromTheFirstFree) {
   EXPECT_TRUE(reported);
 }
 
+// A master that never scans (switch every slave into configuration, or select one by its identity)
+// reaches the other application's slave, session after session; the tool's own master still finds
+// the slave by fast scan afterwards.
+TEST_F(LssSessionTest, SwitchServicesOfAnotherMasterThenTheToolsOwnScan) {
+  LssNode master(bus, clock, "[CANopen_LSS]\nSlaveOptions=1\nMasterOptions=17\nWantedFirstNodeID=30\nScanDelay_us=0\n");
+  LssNode a(bus, clock);
+  const LssIdentity id = a.app->subsystem<LssSession>().slave().identity();
+  // Sends one request and returns the answers that reached the master's application.
+  auto request = [&](uint8_t command, uint8_t b1 = 0, uint32_t value = 0) {
+    CanFrame f = LssFrame(kLssMasterToSlaveId, command);
+    if (command >= kLssSwitchSelectiveVendor && command <= kLssSwitchSelectiveSerial) {
+      LssSetData32(f, 1, value);
+    } else {
+      f.data[1] = b1;
+    }
+    const size_t before = master.app->history().count();
+    EXPECT_TRUE(master.app->TransmitFrame(f));
+    a.app->tick();
+    master.app->tick();
+    std::vector<CanFrame> answers;
+    for (size_t back = master.app->history().count() - before; back-- > 0;) {
+      const CanFrame& got = master.app->history().frame(back);
+      if (IsLssFrame(got, kLssSlaveToMasterId)) answers.push_back(got);
+    }
+    return answers;
+  };
+  for (int i = 0; i < 20; ++i) {
+    master.app->tick();
+    a.app->tick();
+    clock.advance(50);
+  }
+  EXPECT_TRUE(request(kLssInquireVendor).empty());
+  EXPECT_TRUE(request(kLssSwitchStateGlobal, kLssModeConfiguration).empty());
+  for (int part = 0; part < 4; ++part) {
+    const auto answers = request(static_cast<uint8_t>(kLssInquireVendor + part));
+    ASSERT_EQ(answers.size(), 1u) << part;
+    EXPECT_EQ(LssData32(answers[0], 1), id.part[part]) << part;
+  }
+  auto answers = request(kLssConfigureNodeId, 5);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].data[1], 0);
+  answers = request(kLssStoreConfiguration);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].data[0], kLssStoreConfiguration);
+  EXPECT_TRUE(request(kLssSwitchStateGlobal, kLssModeWaiting).empty());
+  EXPECT_TRUE(request(kLssInquireNodeId).empty());
+
+  for (int part = 0; part < 3; ++part) {
+    EXPECT_TRUE(request(static_cast<uint8_t>(kLssSwitchSelectiveVendor + part), 0, id.part[part]).empty());
+  }
+  answers = request(kLssSwitchSelectiveSerial, 0, id.part[3]);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].data[0], kLssSwitchSelectiveResponse);
+  answers = request(kLssInquireNodeId);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].data[1], 5);
+  EXPECT_TRUE(request(kLssSwitchStateGlobal, kLssModeWaiting).empty());
+
+  runUntilDone(master, {&a});
+  const LssMasterState& m = master.app->subsystem<LssSession>().master();
+  ASSERT_EQ(m.step(), LssMasterState::kFinished) << master.app->subsystem<LssSession>().infoLine();
+  ASSERT_EQ(m.slaves().size(), 1u);
+  EXPECT_EQ(m.slaves()[0].identity, id);
+  EXPECT_EQ(a.app->subsystem<LssSession>().slave().nodeId(), 30);
+}
+
 TEST_F(LssSessionTest, BuiltInSlaveTakesPartOnlyWhenIncludedAndEnabled) {
   {
     LssNode alone(bus, clock, "[CANopen_LSS]\nMasterOptions=81\n");

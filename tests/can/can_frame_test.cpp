@@ -58,6 +58,47 @@ TEST(CanFrame, DlcAndLengthConvertThroughOneTable) {
   EXPECT_EQ(CanRoundUpFdLength(65), 65);
 }
 
+TEST(CanFrame, NormalisingMakesEveryFrameOneABusCarries) {
+  struct Row {
+    const char* what;
+    uint32_t id;
+    uint8_t rtr, length, fdFlags;
+    uint32_t wantId;
+    uint8_t wantLength, wantFdFlags;
+  };
+  const uint8_t fd = CanFrame::kFdf, brs = CanFrame::kBrs;
+  const Row rows[] = {
+      {"standard id with high bits", 0x173CF1CB, 0, 8, 0, 0x1CB, 8, 0},
+      {"bus bits survive", 0xC0000FFF, 0, 2, 0, 0xC00007FF, 2, 0},
+      {"extended id untouched", CanFrame::kExtended | 0x173CF1CB, 0, 8, 0, CanFrame::kExtended | 0x173CF1CB,
+       8, 0},
+      {"FD length 11", 0x123, 0, 11, fd | brs, 0x123, 12, fd | brs},
+      {"FD length 33", 0x123, 0, 33, fd, 0x123, 48, fd},
+      {"FD length above 64", 0x123, 0, 200, fd, 0x123, 64, fd},
+      {"classic data of 9 bytes is FD", 0x123, 0, 9, 0, 0x123, 12, fd},
+      {"FD length 5 stays", 0x123, 0, 5, fd, 0x123, 5, fd},
+      {"remote frame is classic", 0x123, 1, 12, fd | brs, 0x123, 8, 0},
+      {"remote frame of 3", 0x123, 1, 3, 0, 0x123, 3, 0},
+  };
+  for (const Row& r : rows) {
+    CanFrame f;
+    f.id = r.id;
+    f.rtr = r.rtr;
+    f.length = r.length;
+    f.fdFlags = r.fdFlags;
+    for (int i = 0; i < 64; ++i) f.data[i] = i < r.length ? 0xAA : 0;
+    const bool unchanged = r.id == r.wantId && r.length == r.wantLength && r.fdFlags == r.wantFdFlags;
+    EXPECT_EQ(CanNormaliseFrame(f), !unchanged) << r.what;
+    EXPECT_EQ(f.id, r.wantId) << r.what;
+    EXPECT_EQ(f.length, r.wantLength) << r.what;
+    EXPECT_EQ(f.fdFlags, r.wantFdFlags) << r.what;
+    // The bytes a rounded-up length adds are zero, the ones the frame had are kept.
+    for (int i = 0; i < f.length; ++i)
+      ASSERT_EQ(f.data[i], i < r.length ? 0xAA : 0) << r.what << " byte " << i;
+    EXPECT_FALSE(CanNormaliseFrame(f)) << r.what << ": a second pass changes nothing";
+  }
+}
+
 TEST(CanFrame, BusIndexIsKeptApartFromTheIdentifier) {
   CanFrame f;
   f.id = CanFrame::kExtended | 0x1FFFFFFFu;

@@ -69,6 +69,10 @@ struct Rig {
       return true;
     });
   }
+  void clearRelayed() {
+    std::lock_guard<std::mutex> lock(relayMutex);
+    relayed.clear();
+  }
   std::vector<CanFrame> relayedFrames() {
     std::lock_guard<std::mutex> lock(relayMutex);
     return relayed;
@@ -498,6 +502,53 @@ TEST(CvUdpThreaded, TransmitRequestsReachTheRelayWithBusSelectorMapped) {
   EXPECT_EQ(rig.relayedFrames().size(), 5u);
 }
 
+// A peer may state frames no bus carries, as transmit requests to a server or as reports to a
+// client: both come in as the frame a bus would carry.
+TEST(CvUdpThreaded, FramesNoBusCarriesComeInAsOnesItDoes) {
+  SteadyClock clock;
+  Rig rig(clock);
+  CvUdpEndpoint* server = rig.server();
+  UdpPeer peer;
+  peer.sendTo(server->boundPort(), Command(kCvUdpConnect, 0, 0, kLoopbackWire, peer.port()));
+  ASSERT_TRUE(WaitFor([&] { return server->connected(); }));
+  Bytes b;
+  ASSERT_TRUE(peer.receive(b));  // the server's Timestamp
+  UdpPeer other;
+  CvUdpEndpoint* client = rig.client(other.port());
+  ASSERT_TRUE(other.receive(b));  // its CONNECT
+
+  struct Row {
+    uint32_t id, length;
+    uint32_t wantIdentifier;
+    uint8_t wantLength;
+    bool wantFd;
+  };
+  const Row rows[] = {
+      {0x173CF1CB, 8, 0x1CB, 8, false},
+      {0x123, 11, 0x123, 12, true},
+      {0x20000000u | 0x173CF1CB, 3, 0x173CF1CB, 3, false},
+  };
+  for (const Row& r : rows) {
+    peer.sendTo(server->boundPort(),
+                FramePacket({{r.id, kCvUdpInfoTxRequest | r.length, 0, {1, 2, 3, 4, 5, 6, 7, 8}}}));
+    other.sendTo(client->boundPort(),
+                 FramePacket({{r.id, kCvUdpInfoRxReport | r.length, 0, {1, 2, 3, 4, 5, 6, 7, 8}}}));
+    CanFrame reported;
+    ASSERT_TRUE(WaitFor([&] { return client->popFrame(reported); }));
+    ASSERT_TRUE(WaitFor([&] { return !rig.relayedFrames().empty(); }));
+    const CanFrame relayed = rig.relayedFrames().back();
+    for (const CanFrame& f : {relayed, reported}) {
+      EXPECT_EQ(f.identifier(), r.wantIdentifier) << std::hex << r.id;
+      EXPECT_EQ(f.length, r.wantLength) << std::hex << r.id;
+      EXPECT_EQ(f.isFd(), r.wantFd) << std::hex << r.id;
+      if (r.wantLength > 8) {
+        EXPECT_EQ(f.data[8], 0) << "only eight bytes cross the link";
+      }
+    }
+    rig.clearRelayed();
+  }
+}
+
 TEST(CvUdpThreaded, FloodBeyondTheRingCountsEveryDrop) {
   SteadyClock clock;
   Rig rig(clock);
@@ -513,7 +564,8 @@ TEST(CvUdpThreaded, FloodBeyondTheRingCountsEveryDrop) {
   for (int p = 0; p < kPackets; ++p) {
     std::vector<Entry> entries;
     for (int i = 0; i < kPerPacket; ++i, ++sent)
-      entries.push_back({static_cast<uint32_t>(sent) & 0x1FFFFFFF, kCvUdpInfoRxReport | 8, 0, {}});
+      entries.push_back(
+          {CanFrame::kExtended | (static_cast<uint32_t>(sent) & 0x1FFFFFFF), kCvUdpInfoRxReport | 8, 0, {}});
     server.sendTo(cp, FramePacket(entries));
     if ((p + 1) % kBatch == 0) {
       ASSERT_TRUE(

@@ -278,6 +278,25 @@ TEST_F(UcanTest, ClockFollowsTheDriverTimeAtMostOncePerSecond) {
   EXPECT_DOUBLE_EQ(ucan.clockMs(), clock.nowMs());
 }
 
+// Whatever a driver hands in, the receive side gets a frame a bus can carry (the conversions of
+// every back-end meet here).
+TEST_F(UcanTest, ReceivedFramesAreNormalisedWhateverTheDriverSays) {
+  ASSERT_EQ(init(kScriptedType), 1);
+  ASSERT_EQ(ucan.UCAN_InitCtrl(0, 500, 0), 1);
+  CanFrame standard = Frame(0x173CF1CB, 8);
+  CanFrame fd = Frame(0x123, 11);
+  fd.fdFlags = CanFrame::kFdf;
+  scripted->frames = {standard, fd};
+  CanFrame got;
+  ASSERT_EQ(ucan.UCAN_Receive(0, got), 1);
+  EXPECT_EQ(got.id, 0x1CBu);
+  EXPECT_EQ(got.length, 8);
+  ASSERT_EQ(ucan.UCAN_Receive(0, got), 1);
+  EXPECT_EQ(got.length, 12);
+  EXPECT_EQ(got.data[10], 0x1A);
+  EXPECT_EQ(got.data[11], 0);
+}
+
 TEST_F(UcanTest, CountersWrapAtSixteenBits) {
   ASSERT_EQ(init(kScriptedType), 1);
   CanFrame f = Frame(1);

@@ -107,6 +107,143 @@ TEST(LssSlave, CompleteFastScanThenConfiguresStoresAndInquires) {
   EXPECT_EQ(s.slave.nodeId(), 42);
 }
 
+CanFrame Selective(uint8_t part, uint32_t value) {
+  CanFrame f = Request(static_cast<uint8_t>(kLssSwitchSelectiveVendor + part));
+  LssSetData32(f, 1, value);
+  return f;
+}
+
+// The flow of most master libraries: every slave into configuration, read the identity, give the
+// node ID, store, back to waiting; the slave keeps what it was told and falls silent again.
+TEST(LssSlave, SwitchStateGlobalOpensAndClosesTheConfigurationState) {
+  SlaveFixture s;
+  s.slave.setIdentity(LssIdentity{{0x11, 0x22, 0x33, 0x44}});
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {2}));  // no such mode
+  s.slave.handleFrame(Request(kLssInquireVendor));
+  EXPECT_TRUE(s.answers.empty());
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeConfiguration}));
+  EXPECT_EQ(s.slave.mode(), kLssSlaveConfiguration);
+  for (uint8_t c = kLssInquireVendor; c <= kLssInquireNodeId; ++c) s.slave.handleFrame(Request(c));
+  s.slave.handleFrame(Request(kLssConfigureNodeId, {5}));
+  s.slave.handleFrame(Request(kLssStoreConfiguration));
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeWaiting}));
+  s.slave.handleFrame(Request(kLssInquireNodeId));
+  s.slave.handleFrame(Request(kLssConfigureNodeId, {6}));
+  ASSERT_EQ(s.answers.size(), 7u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.answers[i].data[0], kLssInquireVendor + i);
+    EXPECT_EQ(LssData32(s.answers[i], 1), 0x11u * (i + 1));
+  }
+  EXPECT_EQ(s.answers[4].data[1], LssSlaveState::kUnconfiguredNodeId);
+  EXPECT_EQ(s.answers[5].data[0], kLssConfigureNodeId);
+  EXPECT_EQ(s.answers[6].data[0], kLssStoreConfiguration);
+  EXPECT_EQ(s.slave.mode(), kLssSlaveWaiting);
+  EXPECT_EQ(s.slave.nodeId(), 5);
+  EXPECT_TRUE(s.slave.stored());
+  // Never found by a fast scan, it still takes part in one.
+  s.slave.handleFrame(Request(kLssFastscan, {0, 0, 0, 0, kLssFastscanReset, 0, 0}));
+  EXPECT_EQ(s.answers.size(), 8u);
+}
+
+TEST(LssSlave, SwitchStateSelectiveNeedsTheWholeIdentityInOrder) {
+  const LssIdentity id{{0x11, 0x22, 0x33, 0x44}};
+  struct Row {
+    const char* what;
+    std::vector<CanFrame> frames;
+    bool selected;
+  };
+  const CanFrame inquire = Request(kLssInquireVendor);
+  const Row rows[] = {
+      {"all four parts",
+       {Selective(0, 0x11), Selective(1, 0x22), Selective(2, 0x33), Selective(3, 0x44)},
+       true},
+      {"wrong serial",
+       {Selective(0, 0x11), Selective(1, 0x22), Selective(2, 0x33), Selective(3, 0x45)},
+       false},
+      {"revision before product",
+       {Selective(0, 0x11), Selective(2, 0x33), Selective(1, 0x22), Selective(3, 0x44)},
+       false},
+      {"without the vendor", {Selective(1, 0x22), Selective(2, 0x33), Selective(3, 0x44)}, false},
+      {"another request in between",
+       {Selective(0, 0x11), Selective(1, 0x22), inquire, Selective(2, 0x33), Selective(3, 0x44)},
+       false},
+      {"a mismatch starts over",
+       {Selective(0, 0x11), Selective(1, 0x99), Selective(2, 0x33), Selective(3, 0x44), Selective(0, 0x11),
+        Selective(1, 0x22), Selective(2, 0x33), Selective(3, 0x44)},
+       true},
+      {"a vendor part opens a new selection",
+       {Selective(0, 0x11), Selective(1, 0x22), Selective(0, 0x11), Selective(1, 0x22), Selective(2, 0x33),
+        Selective(3, 0x44)},
+       true},
+  };
+  for (const Row& row : rows) {
+    SlaveFixture s;
+    s.slave.setIdentity(id);
+    for (const CanFrame& f : row.frames) s.slave.handleFrame(f);
+    EXPECT_EQ(s.slave.mode(), row.selected ? kLssSlaveConfiguration : kLssSlaveWaiting) << row.what;
+    ASSERT_EQ(s.answers.size(), row.selected ? 1u : 0u) << row.what;
+    if (row.selected) {
+      EXPECT_EQ(s.answers[0].data[0], kLssSwitchSelectiveResponse) << row.what;
+    }
+    EXPECT_EQ(s.slave.selectivePosition(), 0) << row.what;
+  }
+}
+
+// A second session after a completed fast-scan one: selected by its identity the slave answers
+// the inquiries again; once found by fast scan it still stays out of later scans.
+TEST(LssSlave, SelectedAgainAfterACompletedSession) {
+  SlaveFixture s;
+  s.slave.setIdentity(LssIdentity{{0x11, 0x22, 0x33, 0x44}});
+  FastScanInto(s);
+  s.slave.handleFrame(Request(kLssConfigureNodeId, {42}));
+  s.slave.handleFrame(Request(kLssStoreConfiguration));
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeWaiting}));
+  s.answers.clear();
+  for (uint8_t part = 0; part < 4; ++part) s.slave.handleFrame(Selective(part, 0x11u * (part + 1)));
+  s.slave.handleFrame(Request(kLssInquireSerial));
+  s.slave.handleFrame(Request(kLssInquireNodeId));
+  ASSERT_EQ(s.answers.size(), 3u);
+  EXPECT_EQ(s.answers[0].data[0], kLssSwitchSelectiveResponse);
+  EXPECT_EQ(LssData32(s.answers[1], 1), 0x44u);
+  EXPECT_EQ(s.answers[2].data[1], 42);
+  // Selecting a slave already in configuration answers again and leaves it there.
+  for (uint8_t part = 0; part < 4; ++part) s.slave.handleFrame(Selective(part, 0x11u * (part + 1)));
+  EXPECT_EQ(s.answers.size(), 4u);
+  EXPECT_EQ(s.slave.mode(), kLssSlaveConfiguration);
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeWaiting}));
+  s.answers.clear();
+  s.slave.handleFrame(Request(kLssFastscan, {0, 0, 0, 0, kLssFastscanReset, 0, 0}));
+  EXPECT_TRUE(s.answers.empty());
+}
+
+// A switch of the bit rate is under way: the slave stays silent to a selection, and a global
+// switch only decides the state it comes back in.
+TEST(LssSlave, PendingBitRateSwitchIsNotDisturbed) {
+  SlaveFixture s;
+  s.slave.setIdentity(LssIdentity{{0x11, 0x22, 0x33, 0x44}});
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeConfiguration}));
+  s.slave.handleFrame(Request(kLssConfigureBitTiming, {0, 3}));
+  s.answers.clear();
+  s.slave.handleFrame(Request(kLssActivateBitTiming, {20, 0}));
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeWaiting}));
+  for (uint8_t part = 0; part < 4; ++part) s.slave.handleFrame(Selective(part, 0x11u * (part + 1)));
+  EXPECT_EQ(s.slave.mode(), kLssSlaveSwitchPending);
+  EXPECT_TRUE(s.answers.empty());
+  s.clock.advance(20);
+  s.slave.tick();
+  EXPECT_EQ(s.slave.mode(), kLssSlaveWaiting);
+  EXPECT_EQ(s.notices.size(), 1u);
+  EXPECT_EQ(s.slave.bitRateKbit(), 250);
+  // And the other way round: a switch begun in configuration, sent to waiting and back.
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeConfiguration}));
+  s.slave.handleFrame(Request(kLssActivateBitTiming, {20, 0}));
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeWaiting}));
+  s.slave.handleFrame(Request(kLssSwitchStateGlobal, {kLssModeConfiguration}));
+  s.clock.advance(20);
+  s.slave.tick();
+  EXPECT_EQ(s.slave.mode(), kLssSlaveConfiguration);
+}
+
 TEST(LssSlave, ActivateBitTimingSaysTheBusCannotSwitchAfterTheDelay) {
   SlaveFixture s;
   FastScanInto(s);
