@@ -33,6 +33,8 @@ class LssSession final : public Subsystem {
   LssMasterState& master() { return master_; }
   const LssMasterState& master() const { return master_; }
   LssSlaveState& slave() { return slave_; }
+  // The subsystem's settings hook and the record it serves.
+  using Subsystem::settings;
   LssSettings& settings() { return settings_; }
 
   // The configured options as the master takes them.
