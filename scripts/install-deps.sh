@@ -10,6 +10,7 @@ packages=(
   qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin
   xvfb xauth
   python3-can
+  zlib1g-dev srecord python3-intelhex
 )
 
 missing=()
