@@ -107,12 +107,14 @@ void BM_GuiTickSaturatedBus(benchmark::State& state) {
     if (empty) {
       f.app->traffic().EraseList(TrafficPaths::kRxList);
       f.window->refreshFrameList(TrafficPaths::kRxList);
-      QCoreApplication::processEvents();
     }
+    QCoreApplication::processEvents();
     f.inject(frames);
     state.ResumeTiming();
     f.tick();
-    QCoreApplication::processEvents();  // the repaint of the pane
+    // The repaint of the pane, and what it leaves for the window's idle time before the next tick.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
   }
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["rows"] = static_cast<double>(f.window->rxPane()->model()->rowCount());
