@@ -184,7 +184,11 @@ void FrameList::touch(size_t slot) {
   oldest_[node] = inUse ? static_cast<uint16_t>(slot) : kNoSlot;
   for (node /= 2; node >= 1; node /= 2) {
     const uint16_t left = oldest_[2 * node], right = oldest_[2 * node + 1];
-    oldest_[node] = older(left, right) ? left : right;
+    const uint16_t winner = older(left, right) ? left : right;
+    // Another entry still wins here, unchanged: nothing above can change either. A new line in a
+    // history list mostly stops at its first comparison.
+    if (winner == oldest_[node] && winner != slot) break;
+    oldest_[node] = winner;
   }
 }
 
