@@ -1,7 +1,9 @@
-// The Rx pane on a saturated bus: 20,000 short frames per second arrive, so every 50 ms tick
-// brings 1000 of them, in history mode with MaxWindowLines 10000. Measured: the whole tick (pump,
-// text lines, list, pane refresh and the repaint that follows) and the pane's part alone, with the
-// resident memory after the run to show that it stays flat.
+// The Rx pane on saturated buses: 20,000 short frames per second (one classic bus) or 42,000 (two)
+// arrive, so every 50 ms tick brings 1000 or 2100 of them, from 4096 distinct identifiers, with
+// MaxWindowLines 10000, in the history and in the sorted view. Measured: the whole tick (pump,
+// text lines, list, pane refresh and the repaint that follows) with the list already full and with
+// it emptied before every tick (the two must cost about the same), and the pane's part alone, with
+// the resident memory after the run to show that it stays flat.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +20,7 @@ namespace busprobe {
 namespace {
 
 constexpr int kFramesPerTick = 1000;  // 20,000 frames/s at one tick per 50 ms
+constexpr uint32_t kIdentifiers = 4096;  // 2048 on each bus
 
 std::string ScratchDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "busprobe-bench-XXXXXX").string();
@@ -34,7 +37,7 @@ double ResidentMegabytes() {
 
 // One program with its main window on a virtual bus that a foreign node floods.
 struct Flooded {
-  Flooded() : dir(ScratchDir()), bus(VirtualBus::create()) {
+  explicit Flooded(int listType = kListHistory, int combined = 0) : dir(ScratchDir()), bus(VirtualBus::create()) {
     AppOptions options;
     options.configDir = dir;
     options.lockDir = dir;
@@ -43,7 +46,8 @@ struct Flooded {
     app->addSettingsPart([this](SettingsIo& io) { places.settings(io); });
     app->startUp();
     app->settings().display.maxWindowLines = 10000;
-    app->settings().display.rxTxCombined = 0;
+    app->settings().display.rxTxCombined = combined;
+    app->settings().display.rxListType = listType;
     window = std::make_unique<MainWindow>(*app, places);
     ui.attach(window.get());
     window->resize(1000, 750);
@@ -60,11 +64,17 @@ struct Flooded {
     clock.advance(50);
     app->tick();
   }
+  // A driver stamps every frame when it arrives: the tick's frames are spread over the 50 ms
+  // before it. Identifiers cycle through both buses, so a sorted list meets a new key all the
+  // time once it is full.
   void inject(int n) {
     CanFrame frame;
     frame.length = 2;
+    const uint32_t start = static_cast<uint32_t>(clock.nowMs());
     for (int i = 0; i < n; ++i) {
-      frame.id = 0x100 + static_cast<uint32_t>(next++ % 0x600);
+      const uint32_t k = next++ % kIdentifiers;
+      frame.id = (k & 0x7FF) | ((k >> 11) << CanFrame::kBusShift);
+      frame.timestamp = start + static_cast<uint32_t>(i * 50 / n);
       frame.data[0] = static_cast<uint8_t>(next);
       frame.data[1] = static_cast<uint8_t>(next >> 8);
       bus->inject(frame);
@@ -81,20 +91,57 @@ struct Flooded {
   uint32_t next = 0;
 };
 
+// Arguments: list type, frames per tick, list emptied before every tick (1) or kept full (0).
 void BM_GuiTickSaturatedBus(benchmark::State& state) {
-  Flooded f;
+  const int type = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  const bool empty = state.range(2) != 0;
+  Flooded f(type);
+  for (int i = 0; i < 10; ++i) {
+    f.inject(frames);
+    f.tick();
+    QCoreApplication::processEvents();
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    f.inject(kFramesPerTick);
+    if (empty) {
+      f.app->traffic().EraseList(TrafficPaths::kRxList);
+      f.window->refreshFrameList(TrafficPaths::kRxList);
+    }
+    QCoreApplication::processEvents();
+    f.inject(frames);
     state.ResumeTiming();
     f.tick();
-    QCoreApplication::processEvents();  // the repaint of the pane
+    // The repaint of the pane, and what it leaves for the window's idle time before the next tick.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
   }
-  state.SetItemsProcessed(state.iterations() * kFramesPerTick);
+  state.SetItemsProcessed(state.iterations() * frames);
   state.counters["rows"] = static_cast<double>(f.window->rxPane()->model()->rowCount());
   state.counters["rss_MB"] = ResidentMegabytes();
 }
-BENCHMARK(BM_GuiTickSaturatedBus)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_GuiTickSaturatedBus)
+    ->ArgNames({"sorted", "frames", "empty"})
+    ->ArgsProduct({{kListHistory, kListSorted}, {kFramesPerTick, 2100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// A long flood: the resident memory after it must be what it was after the first seconds.
+void BM_GuiLongFloodMemory(benchmark::State& state) {
+  Flooded f(static_cast<int>(state.range(0)));
+  double first = 0;
+  int ticks = 0;
+  for (auto _ : state) {
+    f.inject(2100);
+    f.tick();
+    QCoreApplication::processEvents();
+    if (++ticks == 200) first = ResidentMegabytes();
+  }
+  state.counters["rss_MB_at_10s"] = first;
+  state.counters["rss_MB_end"] = ResidentMegabytes();
+  state.counters["ticks"] = ticks;
+}
+BENCHMARK(BM_GuiLongFloodMemory)->ArgName("sorted")->Arg(kListHistory)->Arg(kListSorted)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
 // The pane's share: the list already holds the tick's lines; only the refresh and the repaint.
 void BM_RxPaneRefreshPerTick(benchmark::State& state) {

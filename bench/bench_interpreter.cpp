@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "app/canopen_session.h"
 #include "base/clock.h"
 #include "interp/script_program.h"
 #include "interp/text_script_host.h"
@@ -42,13 +43,19 @@ void BM_StatementsPerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_StatementsPerSecond);
 
-// canrx over a full 4096-frame history of distinct identifiers, looking up one of the oldest (the
-// very oldest may have been pushed out by the frames the application sends itself at start-up).
+// canrx over a full 4096-frame history of distinct identifiers, looking up the oldest, which the
+// search reaches last. The application's own SDO server is switched off: it would answer the
+// frames sent to it (0x601..0x67F) and its answers would push the oldest frames out.
 void BM_CanrxLookupFullHistory(benchmark::State& state) {
   SteadyClock clock;
   auto bus = VirtualBus::create();
   bench::RunningApp running(clock, bus);
   Application& app = *running.app;
+  app.settings().sdo.serverEnable = 0;
+  app.subsystem<CanopenSession>().markSettingsChanged();
+  app.tick();
+  while (app.ProcessReceivedFrames(1000) > 0) {
+  }
   for (uint32_t i = 0; i < ReceiveHistory::kSize; ++i) {
     CanFrame f;
     f.id = 0x100 + i;  // 0x100 .. 0x10FF: the upper ones are extended
@@ -63,7 +70,7 @@ void BM_CanrxLookupFullHistory(benchmark::State& state) {
   ExpressionEvaluator& eval = app.subsystem<ScriptProgram>().evaluator();
   int64_t lookups = 0;
   for (auto _ : state) {
-    ScriptCursor c("canrx(110, 8, U16)");
+    ScriptCursor c("canrx(100, 8, U16)");
     const ScriptValue v = eval.evaluate(c);
     benchmark::DoNotOptimize(v.i);
     if (c.error != 0) state.SkipWithError("canrx failed");

@@ -62,6 +62,7 @@ FrameListModel::Result FrameListModel::refresh() {
   list_.takeRefresh(pending_);
   const FrameListRefresh& r = pending_;
   if (r.rebuild) {
+    result.rowsRemovedFront = static_cast<size_t>(rows_.size());
     rebuildAll();
     result.rebuilt = true;
     result.rowsWritten = list_.count();
@@ -73,6 +74,7 @@ FrameListModel::Result FrameListModel::refresh() {
     beginRemoveRows(QModelIndex(), 0, static_cast<int>(front - 1));
     rows_.remove(0, front);
     endRemoveRows();
+    result.rowsRemovedFront = static_cast<size_t>(front);
   }
   const qsizetype back = std::min<qsizetype>(static_cast<qsizetype>(r.removeBack), rows_.size());
   if (back > 0) {
@@ -83,7 +85,8 @@ FrameListModel::Result FrameListModel::refresh() {
   }
 
   // Changed rows are announced in contiguous runs, so a sorted list that shifted a block of
-  // entries down costs the view one repaint request.
+  // entries down, or thousands of rows changed in one tick, cost the view one repaint request per
+  // run rather than one per row.
   size_t runStart = 0, runEnd = 0;
   bool inRun = false;
   auto flush = [&] {
@@ -182,6 +185,10 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
   view_->setWordWrap(false);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view_, &QWidget::customContextMenuRequested, this, &TrafficPane::showPopup);
+  // Whether the newest line is followed is decided where the view was last moved to (by the user
+  // or by following); a resize that only changes the scroll range does not end following.
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { following_ = value >= view_->verticalScrollBar()->maximum(); });
 
   if (rx) {
     historyAction_ = captions.text(new QAction(this), "History");
@@ -212,8 +219,18 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
 }
 
 FrameListModel::Result TrafficPane::refreshList() {
+  QScrollBar* bar = view_->verticalScrollBar();
+  const bool following = following_;
+  const int value = bar->value();
   const FrameListModel::Result result = model_->refresh();
-  if ((result.rowsAppended > 0 || result.rebuilt) && shownType_ != kListSorted) view_->scrollToBottom();
+  if (shownType_ == kListSorted) return result;
+  if (following) {
+    if (result.rowsAppended > 0 || result.rebuilt || result.rowsRemovedFront > 0) view_->scrollToBottom();
+  } else if (result.rowsRemovedFront > 0 && !result.rebuilt &&
+             view_->verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+    // The scroll bar counts rows: the rows in view moved up by as many as left the top.
+    bar->setValue(std::max(0, value - static_cast<int>(result.rowsRemovedFront)));
+  }
   return result;
 }
 

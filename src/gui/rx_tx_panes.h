@@ -38,6 +38,7 @@ class FrameListModel : public QAbstractListModel {
     bool rebuilt = false;
     size_t rowsWritten = 0;  // rows converted from the list (replaced, appended or rebuilt)
     size_t rowsAppended = 0;
+    size_t rowsRemovedFront = 0;  // rows that left the top (all of them on a rebuild)
   };
   // Takes the list's pending changes and applies them.
   Result refresh();
@@ -82,8 +83,9 @@ class TrafficPane : public QWidget {
   TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
-  // Applies the list's changes; a history list then shows its newest line, a sorted list keeps
-  // the view where the user left it.
+  // Applies the list's changes; a history list then shows its newest line unless the user
+  // scrolled away from it (the lines in view then stay in view while older ones leave the top),
+  // a sorted list keeps the view where the user left it.
   FrameListModel::Result refreshList();
 
   // Header texts; each widget is only touched when its text really changes.
@@ -125,6 +127,7 @@ class TrafficPane : public QWidget {
   Kind kind_;
   Captions& captions_;
   int shownType_ = -1;
+  bool following_ = true;  // a history pane shows its newest line
   ClickLabel* title_;
   QLabel* count_;
   ClickLabel* listType_;

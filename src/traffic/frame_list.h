@@ -2,7 +2,8 @@
 // of the newest lines (at most MaxWindowLines, at most 4096); a sorted list holds one line per
 // identifier, direction and remote flag, in key order, with a frame counter "N=" and the period
 // "P=" between its last two frames. The traffic paths add lines; the pane pulls what changed
-// since its last refresh with takeRefresh(), so it only ever writes changed rows.
+// since its last refresh with takeRefresh(), so it only ever writes changed rows. Adding a line
+// costs the same whether the list is empty or full: a saturated bus fills it for good.
 #pragma once
 
 #include <cstddef>
@@ -60,7 +61,7 @@ class FrameList {
   int type() const { return type_; }
   size_t count() const { return count_; }
   // Row 0 is the top line of the pane.
-  const FrameListEntry& entry(size_t row) const { return slots_[(head_ + row) & (kCapacity - 1)]; }
+  const FrameListEntry& entry(size_t row) const { return slots_[slotAt(row)]; }
   bool changed() const { return changed_; }
   // Rises with every added line and every reset: tells whether the list changed since a moment.
   uint64_t modifications() const { return modifications_; }
@@ -70,31 +71,60 @@ class FrameList {
   void takeRefresh(FrameListRefresh& out);
 
  private:
-  FrameListEntry& at(size_t row) { return slots_[(head_ + row) & (kCapacity - 1)]; }
+  static constexpr uint16_t kNoSlot = 0xFFFF;
+  // The place of a slot that holds no entry (sort keys span 35 bits, history places count up).
+  static constexpr int64_t kFreePlace = INT64_MIN;
+  // What decides which entry was seen least recently: its last time, then its place in the list
+  // (the order of adding in a history list, the key in a sorted one).
+  struct Age {
+    uint32_t lastTime = 0;
+    int64_t place = 0;
+  };
+
+  size_t slotAt(size_t row) const { return order_[(head_ + row) & (kCapacity - 1)]; }
+  FrameListEntry& at(size_t row) { return slots_[slotAt(row)]; }
   void addHistory(int maxWindowLines, uint32_t timestamp, std::string_view line);
   void addSorted(int64_t sortKey, uint32_t timestamp, std::string_view line);
-  void removeAt(size_t row);
-  void insertAt(size_t row);
+  // The row of the least recently seen entry.
   size_t leastRecentlySeen() const;
+  // Row of an entry, found by bisection on its place.
+  size_t rowOfSlot(size_t slot) const;
+  void removeAt(size_t row);
+  // Move the rows [from, end) one row down (row end is overwritten) or up (row from - 1 is); the
+  // overwritten row's entry must have been taken out or moved beforehand.
+  void moveDown(size_t from, size_t end);
+  void moveUp(size_t from, size_t end);
+  void setOrder(size_t row, size_t slot) { order_[(head_ + row) & (kCapacity - 1)] = static_cast<uint16_t>(slot); }
+  void touch(size_t slot);  // the entry's age changed (or it came or went): the tree follows
+  bool older(uint16_t a, uint16_t b) const;
   void markDirty(size_t row);
+  void markDirtyRange(size_t from, size_t to);
   void markDirtyFrom(size_t row);
-  bool descentAt(size_t row) const;  // entry row was seen before entry row - 1
 
+  // Entries stay in their slot for as long as they live; rows are a ring of slot numbers, so
+  // making room in the middle moves two bytes per row and never an entry.
   std::unique_ptr<FrameListEntry[]> slots_;
+  std::unique_ptr<uint16_t[]> order_;
+  std::unique_ptr<Age[]> age_;
+  // A tournament over the slots: node i holds the least recently seen slot below it, node 1 that
+  // of the whole list, so eviction never scans, however the times of the lines are ordered.
+  std::unique_ptr<uint16_t[]> oldest_;
+  std::vector<uint16_t> freeSlots_;
   int type_;
-  size_t head_ = 0;  // slot of row 0
+  size_t head_ = 0;  // ring position of row 0
   size_t count_ = 0;
+  int64_t added_ = 0;  // lines added to the history list since its reset
   bool rebuild_ = true;
   bool changed_ = false;
   uint64_t modifications_ = 0;
   // Rows the pane holds, as of the last refresh less the rows removed from its top since.
   size_t paneRows_ = 0;
   size_t removedFront_ = 0;
-  // Dirty rows lie within [dirtyLo_, dirtyHi_); empty when dirtyLo_ >= dirtyHi_.
+  // Rows marked dirty one by one lie within [dirtyLo_, dirtyHi_); empty when dirtyLo_ >= dirtyHi_.
   size_t dirtyLo_ = 0, dirtyHi_ = 0;
-  // Adjacent pairs whose later row was seen before the earlier one; while 0, the least recently
-  // seen entry of a history list is its top row and eviction needs no search.
-  size_t descents_ = 0;
+  // Every row from here to the end changed (rows moved); kNoRow: none.
+  static constexpr size_t kNoRow = static_cast<size_t>(-1);
+  size_t dirtyFrom_ = kNoRow;
 };
 
 }  // namespace busprobe

@@ -67,6 +67,30 @@ TEST_F(RxTxPanesTest, HistoryPaneKeepsItsLimitAndFollowsTheNewestLine) {
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
   ExpectMirrors(rx, app().traffic().rxList());
+
+  // Scrolled away by the user, the pane keeps the lines in view while old ones leave the top and
+  // new ones arrive; back at the end, it follows the newest line again.
+  app().settings().display.maxWindowLines = 100;
+  for (int i = 0; i < 120; ++i) receive(0x500, {static_cast<uint8_t>(i)});
+  session_.ticks(1);
+  QCoreApplication::processEvents();
+  QScrollBar* scroll = rx->view()->verticalScrollBar();
+  ASSERT_EQ(scroll->value(), scroll->maximum());
+  scroll->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  ASSERT_GE(scroll->value(), 3);
+  ASSERT_LT(scroll->value(), scroll->maximum());
+  const QString topLine = rx->model()->rowText(scroll->value());
+  for (int i = 0; i < 3; ++i) receive(0x300 + static_cast<uint32_t>(i), {2});
+  session_.ticks(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rx->model()->rowText(scroll->value()), topLine);
+  EXPECT_LT(scroll->value(), scroll->maximum());
+  scroll->triggerAction(QAbstractSlider::SliderToMaximum);
+  receive(0x400, {3});
+  session_.ticks(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+  EXPECT_TRUE(rx->model()->rowText(99).contains(QStringLiteral(": 400 03")));
 }
 
 TEST_F(RxTxPanesTest, SortedPaneRewritesOnlyTheRowThatChanged) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,88 @@ TEST(FrameList, RefreshWritesOnlyChangedRows) {
   h.refresh(history);
   EXPECT_EQ(h.written, 10u);
   EXPECT_TRUE(h.mirrors(history));
+}
+
+// The rules of the lists written the plain way (scan for the least recently seen line, shift every
+// entry): the fast list must end up with the same lines in the same order, whatever order the
+// times come in.
+struct PlainList {
+  struct Line {
+    int64_t key;
+    uint32_t prev, last, count;
+    std::string text;
+  };
+  std::vector<Line> lines;
+
+  size_t leastRecentlySeen() const {
+    size_t best = 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+      if (lines[i].last < lines[best].last) best = i;
+    return best;
+  }
+  void add(int type, size_t limit, int64_t key, uint32_t t, const std::string& text) {
+    if (type == kListHistory) {
+      while (lines.size() >= limit) lines.erase(lines.begin() + static_cast<long>(leastRecentlySeen()));
+      lines.push_back(Line{0, 0, t, 1, text});
+      return;
+    }
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.key >= key; });
+    if (it == lines.end() || it->key != key) {
+      if (lines.size() > FrameList::kSortedEvictAbove) {
+        lines.erase(lines.begin() + static_cast<long>(leastRecentlySeen()));
+        it = std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.key >= key; });
+      }
+      it = lines.insert(it, Line{key, 0, 0, 0, ""});
+    }
+    it->prev = it->last;
+    it->last = t;
+    ++it->count;
+    it->text = text + " N=" + std::to_string(it->count) + " P=" + std::to_string(static_cast<int32_t>(t - it->prev));
+  }
+};
+
+TEST(FrameList, EvictsExactlyAsTheScanningRuleWouldForAnyOrderOfTimes) {
+  struct Row {
+    int type;
+    size_t limit;    // MaxWindowLines of a history list
+    int keys;        // distinct keys (sorted list: above 4095 every new key evicts)
+    int backwards;   // one line in this many comes with an older time
+    int ties;        // times advance every this many lines, so equal times are common
+  };
+  const Row rows[] = {
+      {kListHistory, 4096, 0, 1000000, 1},  // in time order: the top line always goes
+      {kListHistory, 4096, 0, 3, 1},        // half the lines from the past
+      {kListHistory, 100, 0, 2, 7},         // small window, many ties
+      {kListHistory, 4096, 0, 50, 1000},    // nearly all alike: the first of them goes
+      {kListSorted, 0, 4096, 1000000, 1},   // one key more than rows, in a cycle
+      {kListSorted, 0, 6000, 4, 3},
+      {kListSorted, 0, 4200, 2, 50},
+  };
+  for (const Row& row : rows) {
+    std::mt19937 rng(11);
+    FrameList list(row.type);
+    PlainList plain;
+    Pane pane;
+    uint32_t now = 5000;
+    for (int step = 0; step < 12000; ++step) {
+      if (step % row.ties == 0) ++now;
+      const uint32_t t = rng() % row.backwards == 0 ? now - rng() % 3000 : now;
+      const int64_t key = row.type == kListSorted
+                              ? (row.backwards == 1000000 ? step % row.keys : static_cast<int>(rng() % row.keys)) * 4 - 5000
+                              : 0;
+      const std::string text = "l" + std::to_string(step);
+      list.add(row.type, static_cast<int>(row.limit), key, t, text);
+      plain.add(row.type, row.limit, key, t, text);
+      if (rng() % 300 == 0) pane.refresh(list);
+    }
+    ASSERT_EQ(list.count(), plain.lines.size()) << "type " << row.type << " backwards " << row.backwards;
+    for (size_t i = 0; i < plain.lines.size(); ++i) {
+      ASSERT_EQ(list.entry(i).view(), plain.lines[i].text) << "row " << i;
+      ASSERT_EQ(list.entry(i).lastTime, plain.lines[i].last);
+    }
+    pane.refresh(list);
+    EXPECT_TRUE(pane.mirrors(list));
+  }
 }
 
 // Random traffic of every kind (new keys, known keys, times going back, eviction, type switches,
