@@ -217,7 +217,7 @@ void RawBootProtocol::askNextQuery() {
 }
 
 void RawBootProtocol::OnTimer() {
-  if (busy_ || simulated_) return;
+  if (busy_) return;
   const double now = clock_.nowMs();
   if (now - lastPollMs_ < pollIntervalMs_) return;
   lastPollMs_ = now;
@@ -379,7 +379,7 @@ void RawBootProtocol::ReadSectorDescriptions() {
   busy_ = false;
 }
 
-bool RawBootProtocol::Send(FirmwareImage& image, int startSector) {
+bool RawBootProtocol::Send(FirmwareImage& image, int startSector, bool simulated) {
   if (!begin()) return false;
   if (image.empty()) {
     statusText_ = "Erst eine Datei laden !";
@@ -390,6 +390,7 @@ bool RawBootProtocol::Send(FirmwareImage& image, int startSector) {
     return false;
   }
   busy_ = true;
+  simulated_ = simulated;
   image.clearErrorMarks();
   state_ = RawBootState::kSending;
   endAddress_ = image.highest();
@@ -415,9 +416,11 @@ bool RawBootProtocol::Send(FirmwareImage& image, int startSector) {
     status_ = 0;
     statusText_ = RawBootStatusText(0);
     state_ = RawBootState::kFinished;
+    finishedSimulated_ = simulated;
   } else {
     state_ = RawBootState::kIdle;
   }
+  simulated_ = false;
   busy_ = false;
   return ok;
 }
@@ -554,6 +557,7 @@ bool RawBootProtocol::readOrVerify(FirmwareImage& image, uint32_t first, uint32_
     statusText_ = RawBootStatusText(0);
   }
   state_ = ok ? RawBootState::kFinished : RawBootState::kIdle;
+  finishedSimulated_ = false;
   busy_ = false;
   return ok;
 }
@@ -660,6 +664,7 @@ void RawBootProtocol::StartUserProgram() {
   pause(300);
   command("GO", 0);
   state_ = RawBootState::kFinished;
+  finishedSimulated_ = false;
   busy_ = false;
 }
 
@@ -688,7 +693,7 @@ std::string RawBootProtocol::StateLine(int baudKbit) const {
     case RawBootState::kWaitingForGo:
       return "Waiting for response";
     case RawBootState::kFinished:
-      return simulated_ ? "Finished (simulation)" : "Finished";
+      return finishedSimulated_ ? "Finished (simulation)" : "Finished";
   }
   return progress("Transferring");
 }

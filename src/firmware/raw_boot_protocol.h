@@ -121,8 +121,9 @@ class RawBootProtocol {
 
   // The window's commands; each blocks until done, Stop or a failure. True when it finished.
   // Sends every loaded sector from the sector table index startSector on; the image gets error
-  // marks where the device did not take the data.
-  bool Send(FirmwareImage& image, int startSector = 0);
+  // marks where the device did not take the data. A simulated send puts nothing on the bus and
+  // every wait succeeds at once.
+  bool Send(FirmwareImage& image, int startSector = 0, bool simulated = false);
   bool Read(FirmwareImage& image, uint32_t first, uint32_t last);
   bool Verify(FirmwareImage& image, uint32_t first, uint32_t last);
   bool EraseSectors(int first, int last, int chip);
@@ -131,7 +132,6 @@ class RawBootProtocol {
   void ReadSectorDescriptions();
   // Every wait ends at once with failure; the next command starts clean.
   void Stop() { abort_ = true; }
-  void SetSimulated(bool on) { simulated_ = on; }
   // The access code: sent as "M1" (high half) and "M2" (low half) by the queries of the tick.
   void EnterMagicNumber(uint32_t code);
 
@@ -213,7 +213,8 @@ class RawBootProtocol {
   bool busOff_ = false;
   bool busy_ = false;
   bool abort_ = false;
-  bool simulated_ = false;
+  bool simulated_ = false;          // while a simulated send runs
+  bool finishedSimulated_ = false;  // the last send that finished was one
 
   // What the state line shows.
   uint32_t curAddress_ = 0, endAddress_ = 0;

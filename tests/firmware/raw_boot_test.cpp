@@ -243,9 +243,8 @@ TEST(RawBootProtocol, StopEndsAWaitAtOnce) {
 
 TEST(RawBootProtocol, SimulatedSendPutsNothingOnTheBus) {
   Bench bench;
-  bench.protocol.SetSimulated(true);
   FirmwareImage image = TestImage();
-  EXPECT_TRUE(bench.protocol.Send(image));
+  EXPECT_TRUE(bench.protocol.Send(image, 0, true));
   EXPECT_EQ(bench.link.sent, 0);
   EXPECT_EQ(bench.protocol.StateLine(0), "Finished (simulation)");
   FirmwareImage empty;
