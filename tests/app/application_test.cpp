@@ -334,9 +334,11 @@ TEST_F(ApplicationTest, TrafficReachesListsCountersAndLogInEachBatch) {
 
   CanFrame f = Frame(0x7FF, 0x55);
   ASSERT_TRUE(a.app->TransmitFrame(f));
-  EXPECT_EQ(a.app->traffic().txList().count(), 1u);
+  // Held until the pump has taken every frame received before it.
+  EXPECT_EQ(a.app->traffic().txList().count(), 0u);
   const int txChanges = a.ui.listChanges[2];
   a.app->tick();  // the Tx pane is refreshed by the tick; the bus's echo arrives as a received frame
+  EXPECT_EQ(a.app->traffic().txList().count(), 1u);
   EXPECT_EQ(a.ui.listChanges[2], txChanges + 1);
   EXPECT_EQ(a.app->trafficDisplay().headers().txCount, "N=1");
   EXPECT_EQ(a.app->trafficDisplay().headers().rxCount, "N=4");
