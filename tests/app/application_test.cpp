@@ -424,6 +424,27 @@ TEST_F(ApplicationTest, PacedSendsAreRecordedInTimeOrderAndReplayedWithTheirSpac
   EXPECT_EQ(next, 2u * sentAt.size());
 }
 
+// A line held for the time order still reaches the log it was sent under: one that is closed for
+// another, and the last one at shutdown.
+TEST_F(ApplicationTest, HeldLinesReachTheLogBeforeItCloses) {
+  Instance a(locks, bus, clock);
+  a.startAndRun(clock);
+  Logger& logger = a.app->subsystem<Logger>();
+  ASSERT_TRUE(logger.OpenLogFile(a.config.file("first.asc")));
+  CanFrame f = Frame(0x123, 1);
+  ASSERT_TRUE(a.app->TransmitFrame(f));
+  ASSERT_EQ(a.app->traffic().heldCount(), 1u);
+  ASSERT_TRUE(logger.OpenLogFile(a.config.file("second.asc")));
+  CanFrame g = Frame(0x456, 2);
+  ASSERT_TRUE(a.app->TransmitFrame(g));
+  a.app->shutDown(false);
+  const std::string first = ReadFile(a.config.file("first.asc"));
+  const std::string second = ReadFile(a.config.file("second.asc"));
+  EXPECT_NE(first.find("1  123             Tx   d 1 01\r\n"), std::string::npos) << first;
+  EXPECT_EQ(second.find("123"), std::string::npos) << second;
+  EXPECT_NE(second.find("1  456             Tx   d 1 02\r\n"), std::string::npos) << second;
+}
+
 TEST_F(ApplicationTest, PaneCommandsChangeTitlesButtonsAndLabels) {
   Instance a(locks, bus, clock);
   a.startAndRun(clock);

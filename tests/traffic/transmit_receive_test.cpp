@@ -486,7 +486,10 @@ class TimeOrderTest : public TrafficPathsTest {
       const uint32_t at = e.size() > 3 ? static_cast<uint32_t>(std::stoul(e.substr(3))) : 0;
       CanFrame f = Frame(id, {static_cast<uint8_t>(id)});
       switch (e[0]) {
-        case 'T': case 'H': case 'X': case 'L':
+        case 'T':
+        case 'H':
+        case 'X':
+        case 'L':
           clock.set(at);
           if (e[0] == 'X') {
             driver->failures = 1;
@@ -505,11 +508,20 @@ class TimeOrderTest : public TrafficPathsTest {
             paths.logReceived(f);
           }
           break;
-        case 'D': paths.releaseHeld(); break;
-        case 'E': paths.endTick(); break;
-        case 'S': paths.display().rxDisplayStopped = true; break;
-        case 'G': paths.display().rxDisplayStopped = false; break;
-        default: FAIL() << e;
+        case 'D':
+          paths.releaseHeld();
+          break;
+        case 'E':
+          paths.endTick();
+          break;
+        case 'S':
+          paths.display().rxDisplayStopped = true;
+          break;
+        case 'G':
+          paths.display().rxDisplayStopped = false;
+          break;
+        default:
+          FAIL() << e;
       }
     }
   }
@@ -545,7 +557,8 @@ TEST_F(TimeOrderTest, SentLinesWaitForTheFramesReceivedBeforeThem) {
     log.writes.clear();
     Run(row.events);
     std::vector<std::string> combined, logged;
-    for (size_t i = 0; i < paths.rxList().count(); ++i) combined.push_back(Token(paths.rxList().entry(i).view()));
+    for (size_t i = 0; i < paths.rxList().count(); ++i)
+      combined.push_back(Token(paths.rxList().entry(i).view()));
     for (const std::string& l : log.writes) logged.push_back(Token(l));
     EXPECT_EQ(Join(combined), row.combined);
     EXPECT_EQ(Join(logged), row.log);
