@@ -397,17 +397,25 @@ int Application::pumpFrames(int maxFrames) {
   const bool outer = !inPump_;
   inPump_ = true;
   if (maxFrames < 1) maxFrames = kDefaultPumpLimit;
-  traffic_->drainForeignTransmissions();
   int handled = 0;
+  bool drained = false;
   CanFrame frame;
-  // A CAN-via-UDP server's relay thread sends under the same lock.
+  // A CAN-via-UDP server's relay thread sends under the same lock. Its frames are taken over
+  // under it too: one it sent while this pump ran would otherwise follow received frames of
+  // later times.
   std::lock_guard<UcanLock> lock(ucan_->lock());
+  traffic_->drainForeignTransmissions();
   while (handled < maxFrames) {
-    if (!traffic_->takeLoopback(frame) && !ucan_->receiveOne(frame)) break;
+    if (!traffic_->takeLoopback(frame) && !ucan_->receiveOne(frame)) {
+      drained = true;
+      break;
+    }
     ++handled;
     history_.append(frame);
     consumers_.deliver(frame);
   }
+  // Every frame received up to now has been shown: the held lines of sent frames are not older.
+  if (drained) traffic_->releaseHeld();
   framesPumped_ += static_cast<uint64_t>(handled);
   if (outer) inPump_ = false;
   trafficDisplay_->notifyIfChanged(TrafficPaths::kRxList);
@@ -437,6 +445,8 @@ void Application::reportSaveError(const std::string& error) {
 void Application::shutDown(bool save) {
   if (shutDown_) return;
   updateNotice("this may be TERRIBLY slow due to some stupid antivirus software ...");
+  // Before the log closes: the lines of the last sent frames are held for the time order.
+  traffic_->releaseHeld();
 
   // Tool windows close here once they exist.
   for (auto it = subsystems_.rbegin(); it != subsystems_.rend(); ++it) (*it)->shutDown();

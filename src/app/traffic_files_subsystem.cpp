@@ -58,6 +58,7 @@ class TrafficFilesSubsystem final : public Subsystem {
     c.services.provide(player_);
     logger_.setNameTable(&c.services.get<CanNameTable>());
     traffic_.setLog(&sink_);
+    logger_.setBeforeClose([this] { traffic_.releaseHeld(); });
     display_.setFiles(&logger_, &player_);
     // Neither may take the file the other holds, whichever is started first and from wherever.
     logger_.setOpenCheck([this](const std::string& path) { return CheckRecordingInto(path, player_.fileIdentity()); });
@@ -81,6 +82,7 @@ class TrafficFilesSubsystem final : public Subsystem {
   }
 
   ~TrafficFilesSubsystem() override {
+    logger_.setBeforeClose(nullptr);
     traffic_.setLog(nullptr);
     display_.setFiles(nullptr, nullptr);
   }

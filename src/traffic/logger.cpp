@@ -278,6 +278,7 @@ bool Logger::OpenLogFile(const std::string& path) {
 
 void Logger::CloseLogFile() {
   if (fd_ < 0) return;
+  if (beforeClose_) beforeClose_();
   if (format_ == kLogText) {
     WriteLogLine("Log-Datei geschlossen: " + LogLocalDateTime(calendarNow()));
   } else if (inTriggerBlock_) {

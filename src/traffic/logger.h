@@ -54,6 +54,9 @@ class Logger {
   void setOpenCheck(OpenCheck check) { openCheck_ = std::move(check); }
   // Symbolic names for the ASCII identifier field; null: identifiers only.
   void setNameTable(const CanNameTable* names) { names_ = names; }
+  // Called before an open log is closed (also by OpenLogFile and the destructor): lines held back
+  // elsewhere still belong into it.
+  void setBeforeClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
 
   // Closes any open log, then continues `path` when it exists (a non-empty one gets no second
   // header) or creates it with the format's header. False, with "Cannot open log-file." printed,
@@ -103,6 +106,7 @@ class Logger {
   Printer printer_;
   CalendarClock calendar_;
   OpenCheck openCheck_;
+  std::function<void()> beforeClose_;
   const CanNameTable* names_ = nullptr;
   int fd_ = -1;
   LogFileFormat format_ = kLogText;

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace busprobe {
 
 namespace {
 constexpr std::string_view kTxMark = ";[T]";
 constexpr double kRetryDelayMs = 10.0;
+
+// Frame times are whole milliseconds of a clock that wraps after 49 days.
+bool NotAfter(uint32_t a, uint32_t b) {
+  return static_cast<int32_t>(a - b) <= 0;
+}
 
 bool Printable(const std::string& text) {
   return !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 &&
@@ -124,6 +130,7 @@ void TrafficPaths::logFrame(const CanFrame& frame, size_t len, char direction) {
 }
 
 void TrafficPaths::showReceived(const CanFrame& frame) {
+  releaseUpTo(frame.timestamp);
   size_t len = formatLine(frame, true);
   len = appendComment(frame, len, true);
   const CanDisplaySettings& d = displaySettings_;
@@ -153,19 +160,56 @@ void TrafficPaths::PrintBusStatistics(const int baudrate[2]) {
 }
 
 void TrafficPaths::afterTransmit(const CanFrame& frame, unsigned options, bool ok, const std::string& error) {
-  shownFrame_ = nullptr;  // line_ is about to hold a Tx line
   if (!ok) {
     noteTxError(error);
     return;
   }
-
   stats_.countSent(frame.bus());
+  hold(Held{frame, options, display_.rxDisplayStopped, display_.txDisplayStopped, false, false, {}});
+}
+
+void TrafficPaths::hold(Held held) {
+  if (held_.size() >= kHeldCapacity) {
+    Held oldest = std::move(held_.front());
+    held_.pop_front();
+    writeHeld(oldest);
+  }
+  // Relayed frames are taken over after the owner's own, so a line may belong before others.
+  auto at = held_.end();
+  while (at != held_.begin() && !NotAfter(std::prev(at)->frame.timestamp, held.frame.timestamp)) --at;
+  held_.insert(at, std::move(held));
+}
+
+void TrafficPaths::releaseUpTo(uint32_t timeMs) {
+  while (!held_.empty() && NotAfter(held_.front().frame.timestamp, timeMs)) {
+    // Out of the queue before it is written: a writer may come back for the next one.
+    Held next = std::move(held_.front());
+    held_.pop_front();
+    writeHeld(next);
+  }
+}
+
+void TrafficPaths::releaseHeld() {
+  while (!held_.empty()) {
+    Held next = std::move(held_.front());
+    held_.pop_front();
+    writeHeld(next);
+  }
+}
+
+void TrafficPaths::writeHeld(const Held& held) {
+  if (held.errorLine) {
+    reportTxErrorLine(held.errorText, !held.txStopped);
+    return;
+  }
+  shownFrame_ = nullptr;  // line_ is about to hold a Tx line
+  const CanFrame& frame = held.frame;
   size_t len = formatLine(frame, false);
   const CanDisplaySettings& d = displaySettings_;
   const bool combined = d.rxTxCombined != 0;
-  const bool stopped = combined ? display_.rxDisplayStopped : display_.txDisplayStopped;
+  const bool stopped = combined ? held.rxStopped : held.txStopped;
   bool marked = false;
-  if (!(options & kTxDontShow) && !stopped) {
+  if (!(held.options & kTxDontShow) && !stopped) {
     const size_t plain = len;
     len = appendComment(frame, len, false);
     marked = len != plain;
@@ -198,28 +242,42 @@ void TrafficPaths::noteTxError(const std::string& error) {
     return;
   }
   txErrorCauses_.push_back(TxErrorCause{error, 0});
-  reportTxErrorLine(Printable(error) ? "  <TX-error:" + error + ">" : "  <TX-error>");
+  holdTxErrorLine(Printable(error) ? "  <TX-error:" + error + ">" : "  <TX-error>", false);
 }
 
-void TrafficPaths::reportTxErrorLine(const std::string& line) {
-  if (!display_.txDisplayStopped) print_(line);
+// Held with the sent frames, so that it follows the lines of those sent before it.
+void TrafficPaths::holdTxErrorLine(std::string line, bool tickEnded) {
+  CanFrame when;
+  when.timestamp = ucan_.clockMsWhole();
+  hold(Held{when, 0, display_.rxDisplayStopped, display_.txDisplayStopped, true, tickEnded, std::move(line)});
+}
+
+void TrafficPaths::reportTxErrorLine(const std::string& line, bool shown) {
+  if (shown) print_(line);
   const LoggingSettings& l = logging_;
   if (l.logOthers && l.logTxMsgs && log_ && log_->isOpen() && !log_->isAscii())
     log_->writeText(line + "\r\n");
 }
 
 void TrafficPaths::endTick() {
+  for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+    if (it->tickEnded) {
+      releaseUpTo(it->frame.timestamp);
+      break;
+    }
+  }
+  for (Held& h : held_) h.tickEnded = true;
   char count[32];
   for (const TxErrorCause& c : txErrorCauses_) {
     if (c.more == 0) continue;
     std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(c.more));
     std::string line = std::string("  <TX-error: ") + count + " more frames not sent";
     if (Printable(c.text)) line += ": " + c.text;
-    reportTxErrorLine(line + ">");
+    holdTxErrorLine(line + ">", true);
   }
   if (txErrorsOtherCauses_ > 0) {
     std::snprintf(count, sizeof count, "%llu", static_cast<unsigned long long>(txErrorsOtherCauses_));
-    reportTxErrorLine(std::string("  <TX-error: ") + count + " more frames not sent, for other reasons>");
+    holdTxErrorLine(std::string("  <TX-error: ") + count + " more frames not sent, for other reasons>", true);
   }
   txErrorCauses_.clear();
   txErrorsOtherCauses_ = 0;

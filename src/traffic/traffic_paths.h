@@ -6,6 +6,15 @@
 // log line, at their fixed place among the other consumers. The display state, both lists, the
 // bus statistics and the loopback queue live here.
 //
+// A received frame reaches its consumers only when the pump takes it, up to a tick after its time,
+// while a sent frame is there at once. So that the combined view, the traffic line sink and the
+// log run forward in time (other tools take a log whose times go back for corrupt, and a replay of
+// one bursts), the lines of sent frames and their "<TX-error" lines are held back: a received
+// frame first lets out those up to its own time, and the pump lets out the rest once it has found
+// the receive queues empty (releaseHeld). A line is held for a tick at most: endTick lets out what
+// was held when the tick before ended. The separate Tx list is filled at the same moments, so it
+// stays in order by itself.
+//
 // Threads: everything runs on the thread that created the object, except that a CAN-via-UDP
 // server's relay thread sends its client's frames through TransmitFrame. Such a call transmits at
 // once and leaves its counting, display and logging to the owner thread, which catches up at the
@@ -13,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -51,6 +61,8 @@ class TrafficPaths {
  public:
   static constexpr uint32_t kLoopbackCapacity = 4096;
   static constexpr size_t kForeignCapacity = 4096;
+  // Lines held back for the time order; beyond it the oldest goes out at once.
+  static constexpr size_t kHeldCapacity = 4096;
   static constexpr int kRxList = 1;
   static constexpr int kTxList = 2;
 
@@ -80,7 +92,8 @@ class TrafficPaths {
   bool takeLoopback(CanFrame& out) { return loopback_.pop(out); }
   // Receive pump: counts the frame for its bus.
   void countReceived(const CanFrame& frame) { stats_.countReceived(frame.bus()); }
-  // Receive pump: text line (with comment) and Rx list entry unless stopped.
+  // Receive pump: text line (with comment) and Rx list entry unless stopped; before it, the held
+  // lines of frames sent up to its time.
   void showReceived(const CanFrame& frame);
   // Receive pump, right after showReceived of the same frame: its log line (the line formatted
   // for the display, so the log shows what the pane shows).
@@ -90,9 +103,14 @@ class TrafficPaths {
   void PrintBusStatistics(const int baudrate[2]);
   // Owner thread: counting, display and logging of frames sent from the relay thread.
   void drainForeignTransmissions();
-  // Owner thread, at the end of every tick: the "  <TX-error" lines held back during the tick (a
-  // cause's first failure is shown at once, later ones of the same cause are counted) are told as
-  // one line per cause.
+  // Owner thread: every held line goes out, in time order. The pump calls it when it has found
+  // the receive queues empty, the shutdown and the logger before the log closes.
+  void releaseHeld();
+  size_t heldCount() const { return held_.size(); }
+  // Owner thread, at the end of every tick: the held lines that were held when the tick before
+  // ended go out (a pump that never runs dry holds nothing longer), then the failures counted
+  // during the tick (a cause's first failure gets its line at once, later ones of the same cause
+  // are counted) are told as one held line per cause.
   void endTick();
 
   // EraseList for the Rx (1) and Tx (2) lists: re-initialised with the configured type.
@@ -113,6 +131,16 @@ class TrafficPaths {
     bool ok;
     std::string error;
   };
+  // A sent frame's line or a "<TX-error" line, made when it goes out.
+  struct Held {
+    CanFrame frame;  // its timestamp orders the held lines
+    unsigned options;
+    bool rxStopped;  // the panes' stop states when it was sent: a pane stopped later (by the
+    bool txStopped;  // trigger) still shows what came before
+    bool errorLine;  // errorText is a "<TX-error" line, not a frame's
+    bool tickEnded;  // a tick ended while it was held
+    std::string errorText;
+  };
   struct TxErrorCause {
     std::string text;  // the last-error text
     uint64_t more;     // failures after the first one shown this tick
@@ -125,8 +153,12 @@ class TrafficPaths {
   // Loopback, and the result the caller gets.
   bool finishSend(CanFrame& frame, unsigned options, bool sent);
   void afterTransmit(const CanFrame& frame, unsigned options, bool ok, const std::string& error);
+  void hold(Held held);
+  void releaseUpTo(uint32_t timeMs);
+  void writeHeld(const Held& held);
   void noteTxError(const std::string& error);
-  void reportTxErrorLine(const std::string& line);
+  void holdTxErrorLine(std::string line, bool tickEnded);
+  void reportTxErrorLine(const std::string& line, bool shown);
   size_t formatLine(const CanFrame& frame, bool received);
   size_t appendComment(const CanFrame& frame, size_t len, bool received);
   void logFrame(const CanFrame& frame, size_t len, char direction);
@@ -153,6 +185,8 @@ class TrafficPaths {
   std::vector<Foreign> foreign_;
   uint64_t foreignDropped_ = 0;
   uint64_t reportedForeignDropped_ = 0;
+
+  std::deque<Held> held_;  // in time order
 
   std::vector<TxErrorCause> txErrorCauses_;
   uint64_t txErrorsOtherCauses_ = 0;

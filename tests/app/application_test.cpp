@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "app/canopen_session.h"
 #include "traffic/log_player.h"
+#include "traffic/log_reader.h"
 #include "traffic/logger.h"
 #include "app/command_file.h"
 #include "app/script_session.h"
@@ -334,9 +335,11 @@ TEST_F(ApplicationTest, TrafficReachesListsCountersAndLogInEachBatch) {
 
   CanFrame f = Frame(0x7FF, 0x55);
   ASSERT_TRUE(a.app->TransmitFrame(f));
-  EXPECT_EQ(a.app->traffic().txList().count(), 1u);
+  // Held until the pump has taken every frame received before it.
+  EXPECT_EQ(a.app->traffic().txList().count(), 0u);
   const int txChanges = a.ui.listChanges[2];
   a.app->tick();  // the Tx pane is refreshed by the tick; the bus's echo arrives as a received frame
+  EXPECT_EQ(a.app->traffic().txList().count(), 1u);
   EXPECT_EQ(a.ui.listChanges[2], txChanges + 1);
   EXPECT_EQ(a.app->trafficDisplay().headers().txCount, "N=1");
   EXPECT_EQ(a.app->trafficDisplay().headers().rxCount, "N=4");
@@ -346,6 +349,100 @@ TEST_F(ApplicationTest, TrafficReachesListsCountersAndLogInEachBatch) {
   EXPECT_NE(asc.find("1  102             Rx   d 1 02\r\n"), std::string::npos) << asc;
   EXPECT_NE(asc.find("1  7FF             Tx   d 1 55\r\n"), std::string::npos) << asc;
   EXPECT_NE(asc.find("End Triggerblock\r\n"), std::string::npos) << "the log is closed at shutdown";
+}
+
+// Frames sent in bursts between ticks, a peer's frame among them, the bus's echoes taken by the
+// next tick: the combined view, the traffic lines and the recording run forward in time, and a
+// replay of the recording keeps the spacing of the sends.
+TEST_F(ApplicationTest, PacedSendsAreRecordedInTimeOrderAndReplayedWithTheirSpacing) {
+  Instance a(locks, bus, clock);
+  a.startAndRun(clock);
+  a.app->settings().display.rxTxCombined = 1;
+  std::vector<std::string> shown;
+  a.app->traffic().setLineSink([&](bool, std::string_view line) { shown.emplace_back(line); });
+  ASSERT_TRUE(a.app->subsystem<Logger>().OpenLogFile(a.config.file("paced.asc")));
+  a.app->traffic().EraseList(TrafficPaths::kRxList);
+  std::vector<double> sentAt;
+  for (uint32_t round = 0; round < 4; ++round) {
+    for (uint32_t i = 0; i < 3; ++i) {
+      CanFrame f = Frame(0x200 + round * 3 + i, static_cast<uint8_t>(i));
+      sentAt.push_back(clock.nowMs());
+      ASSERT_TRUE(a.app->TransmitFrame(f));
+      if (i == 0) {
+        CanFrame peer = Frame(0x300 + round);
+        peer.timestamp = static_cast<uint32_t>(clock.nowMs()) + 5;
+        bus->inject(peer);
+      }
+      clock.advance(10);
+    }
+    clock.advance(20);
+    a.app->tick();
+  }
+  // The last sends' echoes have been taken; nothing waits any longer.
+  EXPECT_EQ(a.app->traffic().heldCount(), 0u);
+  const FrameList& combined = a.app->traffic().rxList();
+  ASSERT_EQ(combined.count(), 4u * 7u);
+  for (size_t i = 1; i < combined.count(); ++i)
+    EXPECT_LE(combined.entry(i - 1).lastTime, combined.entry(i).lastTime) << combined.entry(i).view();
+  ASSERT_EQ(shown.size(), combined.count());
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], combined.entry(i).view()) << i;
+  a.app->shutDown(false);
+
+  LogReader reader;
+  ASSERT_TRUE(reader.open(a.config.file("paced.asc")));
+  std::vector<double> fileTimes;
+  LogFrame got;
+  while (reader.next(got)) fileTimes.push_back(got.time * 1000.0);
+  ASSERT_EQ(fileTimes.size(), 4u * 7u);
+  for (size_t i = 1; i < fileTimes.size(); ++i) EXPECT_LE(fileTimes[i - 1], fileTimes[i]) << i;
+
+  ManualClock playClock{0.0};
+  LogfilePlayerSettings playerSettings;
+  std::vector<std::pair<double, uint32_t>> played;
+  LogPlayer player(playClock, playerSettings, {}, [&](CanFrame& f, int) {
+    played.emplace_back(playClock.nowMs(), f.identifier());
+    return true;
+  });
+  ASSERT_TRUE(player.OpenPlayerFile(a.config.file("paced.asc")));
+  PlayerOptions o = player.options();
+  o.loopMode = false;
+  ASSERT_TRUE(player.play(o));
+  for (int i = 0; i < 200; ++i) {
+    player.PlayerTick();
+    playClock.advance(LogPlayer::kTickMs);
+  }
+  ASSERT_EQ(played.size(), fileTimes.size());
+  // Each sent frame leaves (as its line and its echo) as far behind the first as it was sent.
+  size_t next = 0;
+  for (const auto& [ms, id] : played) {
+    if (id < 0x200 || id >= 0x300) continue;
+    const double due = sentAt[id - 0x200] - sentAt[0];
+    EXPECT_GE(ms - played.front().first, due - 1e-6) << std::hex << id;
+    EXPECT_LT(ms - played.front().first, due + LogPlayer::kTickMs) << std::hex << id;
+    ++next;
+  }
+  EXPECT_EQ(next, 2u * sentAt.size());
+}
+
+// A line held for the time order still reaches the log it was sent under: one that is closed for
+// another, and the last one at shutdown.
+TEST_F(ApplicationTest, HeldLinesReachTheLogBeforeItCloses) {
+  Instance a(locks, bus, clock);
+  a.startAndRun(clock);
+  Logger& logger = a.app->subsystem<Logger>();
+  ASSERT_TRUE(logger.OpenLogFile(a.config.file("first.asc")));
+  CanFrame f = Frame(0x123, 1);
+  ASSERT_TRUE(a.app->TransmitFrame(f));
+  ASSERT_EQ(a.app->traffic().heldCount(), 1u);
+  ASSERT_TRUE(logger.OpenLogFile(a.config.file("second.asc")));
+  CanFrame g = Frame(0x456, 2);
+  ASSERT_TRUE(a.app->TransmitFrame(g));
+  a.app->shutDown(false);
+  const std::string first = ReadFile(a.config.file("first.asc"));
+  const std::string second = ReadFile(a.config.file("second.asc"));
+  EXPECT_NE(first.find("1  123             Tx   d 1 01\r\n"), std::string::npos) << first;
+  EXPECT_EQ(second.find("123"), std::string::npos) << second;
+  EXPECT_NE(second.find("1  456             Tx   d 1 02\r\n"), std::string::npos) << second;
 }
 
 TEST_F(ApplicationTest, PaneCommandsChangeTitlesButtonsAndLabels) {

@@ -77,9 +77,11 @@ TEST(CvUdpRelayThreaded, DatagramOfIllegalBusFramesDoesNotDelayTheNextConnect) {
   EXPECT_EQ(cmd.p[1], 5000u) << "the relay waited " << (cmd.p[1] - 5000) << " ms";
   EXPECT_EQ(server.clock.nowMs(), 5000.0);
 
-  // On the owner thread, one tick tells the flood in two lines.
+  // On the owner thread, one tick tells the flood in two lines (held for the time order until
+  // the next pump).
   server.paths.drainForeignTransmissions();
   server.paths.endTick();
+  server.paths.releaseHeld();
   const std::string text = "UCAN_Transmit: Illegal bus-index (2, allowed: 0..1) !";
   EXPECT_EQ(server.lines, (std::vector<std::string>{"  <TX-error:" + text + ">",
                                                     "  <TX-error: 857 more frames not sent: " + text + ">"}));

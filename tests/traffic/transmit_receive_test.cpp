@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,11 +126,19 @@ class TrafficPathsTest : public ::testing::Test {
                      [this](const std::string& l) { lines.push_back(l); },
                      [this](const std::string& l) { canLines.push_back(l); }};
   const std::string pad8 = std::string(6 * 3, ' ');  // the blank columns after a 2-byte frame
+
+  // Sends as the owner thread does, then lets the held line out as the pump does once it has
+  // found the receive queues empty.
+  bool Send(CanFrame& f, unsigned options = 0) {
+    const bool ok = paths.TransmitFrame(f, options);
+    paths.releaseHeld();
+    return ok;
+  }
 };
 
 TEST_F(TrafficPathsTest, SentFrameIsCountedListedAndLoggedWithItsMark) {
   CanFrame f = Frame(0x123, {0x11, 0x22});
-  ASSERT_TRUE(paths.TransmitFrame(f));
+  ASSERT_TRUE(Send(f));
   EXPECT_EQ(paths.statistics().sent(0), 1);
   const std::string line = "123 11 22 " + pad8;
   EXPECT_EQ(Texts(paths.txList()), std::vector<std::string>{line});
@@ -141,18 +150,18 @@ TEST_F(TrafficPathsTest, SentFrameIsCountedListedAndLoggedWithItsMark) {
   settings.logging.markRxTx = 0;
   settings.logging.logTxMsgs = 0;
   log.writes.clear();
-  ASSERT_TRUE(paths.TransmitFrame(f));
+  ASSERT_TRUE(Send(f));
   EXPECT_TRUE(log.writes.empty());
   log.ascii = true;
   settings.logging.logTxMsgs = 1;
-  ASSERT_TRUE(paths.TransmitFrame(f));
+  ASSERT_TRUE(Send(f));
   EXPECT_EQ(log.writes, std::vector<std::string>{"asc T 291"});
 }
 
 TEST_F(TrafficPathsTest, FailedTransmissionIsRetriedOnceAfterTenMilliseconds) {
   driver->failures = 1;
   CanFrame f = Frame(0x100, {1});
-  ASSERT_TRUE(paths.TransmitFrame(f));
+  ASSERT_TRUE(Send(f));
   ASSERT_EQ(driver->attemptsAt.size(), 2u);
   EXPECT_DOUBLE_EQ(driver->attemptsAt[1] - driver->attemptsAt[0], 10.0);
   EXPECT_TRUE(lines.empty());
@@ -164,7 +173,7 @@ TEST_F(TrafficPathsTest, FailureThatCannotClearIsNotRetriedAndTakesNoTime) {
   // A bus index outside the buses: the relay of a CAN-via-UDP server hands on selectors 2 and 3.
   CanFrame f = Frame(0x100 | (2u << CanFrame::kBusShift), {1});
   const double before = clock.nowMs();
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   EXPECT_EQ(clock.nowMs(), before) << "no wait for a failure that cannot clear";
   EXPECT_EQ(lines,
             std::vector<std::string>{"  <TX-error:UCAN_Transmit: Illegal bus-index (2, allowed: 0..1) !>"});
@@ -174,7 +183,7 @@ TEST_F(TrafficPathsTest, FailureThatCannotClearIsNotRetriedAndTakesNoTime) {
   driver->refuse = true;
   driver->failureText = "UCAN_Transmit: SocketCAN interface \"can0\" does not take CAN FD frames !";
   CanFrame g = Frame(0x200, {1});
-  EXPECT_FALSE(paths.TransmitFrame(g));
+  EXPECT_FALSE(Send(g));
   EXPECT_EQ(driver->attemptsAt.size(), 1u);
   EXPECT_EQ(clock.nowMs(), before);
   ASSERT_EQ(lines.size(), 2u);
@@ -234,10 +243,11 @@ TEST_F(TrafficPathsTest, FailuresOfOneCauseInATickAreToldOnceWithTheirCount) {
   const std::string bus3 = "UCAN_Transmit: Illegal bus-index (3, allowed: 0..1) !";
   for (int i = 0; i < 50; ++i) {
     CanFrame f = illegal(2 + (i & 1));
-    EXPECT_FALSE(paths.TransmitFrame(f));
+    EXPECT_FALSE(Send(f));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"  <TX-error:" + bus2 + ">", "  <TX-error:" + bus3 + ">"}));
   paths.endTick();
+  paths.releaseHeld();
   const std::vector<std::string> expected = {"  <TX-error:" + bus2 + ">", "  <TX-error:" + bus3 + ">",
                                              "  <TX-error: 24 more frames not sent: " + bus2 + ">",
                                              "  <TX-error: 24 more frames not sent: " + bus3 + ">"};
@@ -249,7 +259,7 @@ TEST_F(TrafficPathsTest, FailuresOfOneCauseInATickAreToldOnceWithTheirCount) {
   // A new tick starts afresh; a tick with a single failure needs no summary.
   lines.clear();
   CanFrame f = illegal(2);
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   paths.endTick();
   paths.endTick();
   EXPECT_EQ(lines, std::vector<std::string>{"  <TX-error:" + bus2 + ">"});
@@ -261,9 +271,10 @@ TEST_F(TrafficPathsTest, FailuresOfOneCauseInATickAreToldOnceWithTheirCount) {
   for (int i = 0; i < 20; ++i) {
     driver->failureText = "UCAN_Transmit: cause " + std::to_string(i);
     CanFrame g = Frame(0x200, {1});
-    EXPECT_FALSE(paths.TransmitFrame(g));
+    EXPECT_FALSE(Send(g));
   }
   paths.endTick();
+  paths.releaseHeld();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[7], "  <TX-error:UCAN_Transmit: cause 7>");
   EXPECT_EQ(lines[8], "  <TX-error: 12 more frames not sent, for other reasons>");
@@ -272,7 +283,7 @@ TEST_F(TrafficPathsTest, FailuresOfOneCauseInATickAreToldOnceWithTheirCount) {
 TEST_F(TrafficPathsTest, FailureGivesTheTxErrorLine) {
   driver->failures = 2;
   CanFrame f = Frame(0x100, {1});
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   EXPECT_EQ(driver->attemptsAt.size(), 2u);
   EXPECT_EQ(lines, std::vector<std::string>{"  <TX-error:UCAN_Transmit: queue full>"});
   EXPECT_EQ(log.writes, std::vector<std::string>{"  <TX-error:UCAN_Transmit: queue full>\r\n"});
@@ -286,14 +297,14 @@ TEST_F(TrafficPathsTest, FailureGivesTheTxErrorLine) {
   driver->failures = 2;
   driver->failureText = "\x01odd";
   settings.logging.logOthers = 0;
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   EXPECT_EQ(lines, std::vector<std::string>{"  <TX-error>"});
   EXPECT_TRUE(log.writes.empty());
   settings.logging.logOthers = 1;
   log.ascii = true;
   paths.display().txDisplayStopped = true;
   driver->failures = 2;
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   EXPECT_EQ(lines.size(), 1u);
   EXPECT_TRUE(log.writes.empty());
 }
@@ -304,24 +315,24 @@ TEST_F(TrafficPathsTest, BusOffRefusesWithoutTryingTheDriver) {
   paths.statistics().ReportCanErrors(baud, 0);
   lines.clear();
   CanFrame f = Frame(0x100, {1});
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   EXPECT_TRUE(driver->attemptsAt.empty());
   EXPECT_EQ(lines, std::vector<std::string>{"  <TX-error:UCAN_Transmit: CAN1 is BUS-OFF, frame not sent !>"});
   // bus 2 is not affected
   CanFrame g = Frame(0x100 | (1u << CanFrame::kBusShift), {1});
-  EXPECT_TRUE(paths.TransmitFrame(g));
+  EXPECT_TRUE(Send(g));
   // "other error(s)" refuses too; a recovered bus sends again
   driver->statusByte[0] = kUcanOther;
   paths.statistics().ReportCanErrors(baud, 0);
-  EXPECT_FALSE(paths.TransmitFrame(f));
+  EXPECT_FALSE(Send(f));
   driver->statusByte[0] = 0;
   paths.statistics().ReportCanErrors(baud, 0);
-  EXPECT_TRUE(paths.TransmitFrame(f));
+  EXPECT_TRUE(Send(f));
 }
 
 TEST_F(TrafficPathsTest, LoopbackQueuesTheFrameAndCountsWhatDoesNotFit) {
   CanFrame f = Frame(0x321, {9});
-  ASSERT_TRUE(paths.TransmitFrame(f, kTxLoopback));
+  ASSERT_TRUE(Send(f, kTxLoopback));
   CanFrame got;
   ASSERT_TRUE(paths.takeLoopback(got));
   EXPECT_EQ(got.identifier(), 0x321u);
@@ -332,7 +343,7 @@ TEST_F(TrafficPathsTest, LoopbackQueuesTheFrameAndCountsWhatDoesNotFit) {
   driver->failures = 2;
   clock.set(7777);
   CanFrame g = Frame(0x322, {9});
-  EXPECT_TRUE(paths.TransmitFrame(g, kTxLoopback));
+  EXPECT_TRUE(Send(g, kTxLoopback));
   ASSERT_TRUE(paths.takeLoopback(got));
   EXPECT_EQ(got.timestamp, 7787u);
   EXPECT_TRUE(lines.empty());
@@ -348,7 +359,7 @@ TEST_F(TrafficPathsTest, CombinedViewMarksSentLinesInTheRxList) {
   paths.showReceived(rx);
   paths.logReceived(rx);
   CanFrame tx = Frame(0x123, {0x11, 0x22});
-  ASSERT_TRUE(paths.TransmitFrame(tx));
+  ASSERT_TRUE(Send(tx));
   const std::string sent = "123 11 22 " + pad8;
   ASSERT_EQ(paths.rxList().count(), 2u);
   EXPECT_EQ(paths.rxList().entry(1).view(), sent + std::string(43 - sent.size(), ' ') + ";[T]");
@@ -359,7 +370,7 @@ TEST_F(TrafficPathsTest, CombinedViewMarksSentLinesInTheRxList) {
   CanFrame echo = tx;
   paths.showReceived(echo);
   paths.logReceived(echo);
-  ASSERT_TRUE(paths.TransmitFrame(tx));
+  ASSERT_TRUE(Send(tx));
   ASSERT_EQ(paths.rxList().count(), 2u);
   EXPECT_EQ(paths.rxList().entry(0).sortKey, 0x123 * 4 + 1);
   EXPECT_EQ(paths.rxList().entry(1).sortKey, 0x123 * 4 + 3);
@@ -367,10 +378,10 @@ TEST_F(TrafficPathsTest, CombinedViewMarksSentLinesInTheRxList) {
   // "do not show" and a stopped pane keep the line out of the list, not out of counter and log
   const size_t before = log.writes.size();
   const int32_t sentBefore = paths.statistics().sent(0);
-  ASSERT_TRUE(paths.TransmitFrame(tx, kTxDontShow));
+  ASSERT_TRUE(Send(tx, kTxDontShow));
   EXPECT_EQ(paths.rxList().entry(0).frameCount, 1u);
   paths.display().rxDisplayStopped = true;
-  ASSERT_TRUE(paths.TransmitFrame(tx));
+  ASSERT_TRUE(Send(tx));
   paths.showReceived(echo);
   paths.logReceived(echo);
   EXPECT_EQ(paths.rxList().entry(0).frameCount, 1u);
@@ -404,7 +415,7 @@ TEST_F(TrafficPathsTest, ReceivedLinesUseThePreviousFrameTimeAndComments) {
   // comments are for the CANopen protocols only; with a comment a combined Tx line needs no mark
   settings.display.rxTxCombined = 1;
   CanFrame c = b;
-  ASSERT_TRUE(paths.TransmitFrame(c));
+  ASSERT_TRUE(Send(c));
   EXPECT_EQ(paths.rxList().entry(2).view().substr(43), "LSS tx");
   settings.display.highLevelProtocol = 2;
   paths.showReceived(b);
@@ -422,6 +433,7 @@ TEST_F(TrafficPathsTest, ThreadedRelayTransmissionIsShownByTheOwnerThread) {
   EXPECT_EQ(paths.txList().count(), 0u) << "shown only by the owner";
   EXPECT_EQ(paths.statistics().sent(0), 0);
   paths.drainForeignTransmissions();
+  paths.releaseHeld();
   EXPECT_EQ(paths.txList().count(), 1u);
   EXPECT_EQ(paths.statistics().sent(0), 1);
   EXPECT_EQ(log.writes.size(), 1u);
@@ -432,7 +444,127 @@ TEST_F(TrafficPathsTest, ThreadedRelayTransmissionIsShownByTheOwnerThread) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(lines.empty());
   paths.drainForeignTransmissions();
+  paths.releaseHeld();
   EXPECT_EQ(lines, std::vector<std::string>{"  <TX-error:UCAN_Transmit: queue full>"});
+}
+
+}  // namespace
+}  // namespace busprobe
+
+namespace busprobe {
+namespace {
+
+// The combined view and the log in time order. Events, in the order they happen:
+//   Tn@t sent at t (identifier 0x100+n)   Hn@t the same with kTxDontShow   Xn@t sent at t, failing
+//   Ln@t sent at t with kTxLoopback       Rn@t received, stamped t          P  the pump takes the
+//   loopback queue                        D  the pump finds the queues empty
+//   E  a tick ends                        S / G  the combined pane is stopped / runs again
+// Lines read "Tn"/"Rn" for frames and "X" for a "<TX-error" line.
+struct OrderRow {
+  const char* events;
+  const char* combined;
+  const char* log;
+};
+
+class TimeOrderTest : public TrafficPathsTest {
+ protected:
+  static std::string Token(std::string_view line) {
+    if (line.rfind("  <TX-error", 0) == 0) return "X";
+    const bool sent = line.find(";[T]") != std::string_view::npos;
+    return (sent ? "T" : "R") + std::string(1, line[2]);
+  }
+  static std::string Join(const std::vector<std::string>& tokens) {
+    std::string out;
+    for (const std::string& t : tokens) out += (out.empty() ? "" : " ") + t;
+    return out;
+  }
+  void Run(const char* events) {
+    std::istringstream in(events);
+    std::string e;
+    while (in >> e) {
+      const uint32_t id = e.size() > 1 ? 0x100u + static_cast<uint32_t>(e[1] - '0') : 0;
+      const uint32_t at = e.size() > 3 ? static_cast<uint32_t>(std::stoul(e.substr(3))) : 0;
+      CanFrame f = Frame(id, {static_cast<uint8_t>(id)});
+      switch (e[0]) {
+        case 'T':
+        case 'H':
+        case 'X':
+        case 'L':
+          clock.set(at);
+          if (e[0] == 'X') {
+            driver->failures = 1;
+            driver->refuse = true;
+          }
+          paths.TransmitFrame(f, e[0] == 'H' ? kTxDontShow : e[0] == 'L' ? kTxLoopback : 0u);
+          break;
+        case 'R':
+          f.timestamp = at;
+          paths.showReceived(f);
+          paths.logReceived(f);
+          break;
+        case 'P':
+          while (paths.takeLoopback(f)) {
+            paths.showReceived(f);
+            paths.logReceived(f);
+          }
+          break;
+        case 'D':
+          paths.releaseHeld();
+          break;
+        case 'E':
+          paths.endTick();
+          break;
+        case 'S':
+          paths.display().rxDisplayStopped = true;
+          break;
+        case 'G':
+          paths.display().rxDisplayStopped = false;
+          break;
+        default:
+          FAIL() << e;
+      }
+    }
+  }
+};
+
+TEST_F(TimeOrderTest, SentLinesWaitForTheFramesReceivedBeforeThem) {
+  const OrderRow rows[] = {
+      // received before the send, taken after it: shown first; a later one lets the sent line out
+      {"T1@100 R2@90 R3@110", "R2 T1 R3", "R2 T1 R3"},
+      // a pump that runs dry lets everything out, in time order
+      {"T1@100 T2@105 R3@95 D R4@120", "R3 T1 T2 R4", "R3 T1 T2 R4"},
+      // the bus's echo has the time of the send: after it
+      {"T1@100 T2@100 R1@100 R2@100", "T1 T2 R1 R2", "T1 T2 R1 R2"},
+      // a failure's line keeps its place among the sent frames' lines
+      {"T1@100 X2@101 T3@102 R4@99 D", "R4 T1 T3", "R4 T1 X T3"},
+      // not shown, still logged in its place
+      {"H1@100 R2@90 D", "R2", "R2 T1"},
+      // looped back: the received copy follows the sent line
+      {"L1@100 R2@90 P", "R2 T1 R1", "R2 T1 R1"},
+      // a pane stopped after the send (the trigger) still shows it; one sent while stopped is not
+      {"T1@100 S R2@110 T3@120 G D", "T1", "T1 R2 T3"},
+      // held for a tick at most: what waited over a whole tick goes out at the next tick's end
+      {"T1@100 E R2@90 E", "R2 T1", "R2 T1"},
+      {"T1@100 E T2@140 E R3@90 D", "T1 R3 T2", "T1 R3 T2"},
+  };
+  settings.display.rxTxCombined = 1;
+  settings.logging.logRxMsgs = settings.logging.logTxMsgs = settings.logging.logOthers = 1;
+  settings.logging.markRxTx = 1;
+  for (const OrderRow& row : rows) {
+    SCOPED_TRACE(row.events);
+    paths.EraseList(TrafficPaths::kRxList);
+    paths.display().rxDisplayStopped = false;
+    log.writes.clear();
+    Run(row.events);
+    std::vector<std::string> combined, logged;
+    for (size_t i = 0; i < paths.rxList().count(); ++i)
+      combined.push_back(Token(paths.rxList().entry(i).view()));
+    for (const std::string& l : log.writes) logged.push_back(Token(l));
+    EXPECT_EQ(Join(combined), row.combined);
+    EXPECT_EQ(Join(logged), row.log);
+    paths.releaseHeld();
+    paths.endTick();
+  }
 }
 
 }  // namespace
