@@ -1,6 +1,7 @@
 #include "app/subsystem_list.h"
 
 #include "app/canopen_subsystem.h"
+#include "app/firmware_subsystem.h"
 #include "app/lss_session.h"
 #include "app/node_scan_session.h"
 #include "app/remote_browser_session.h"
@@ -17,6 +18,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       LssSubsystemRow(),
       NodeScanSubsystemRow(),
       RemoteBrowserSubsystemRow(),
+      FirmwareSubsystemRow(),
   };
   return rows;
 }
