@@ -307,6 +307,8 @@ TEST_F(MainWindowTest, NmtBroadcastItemsSendTheirCommandToAllNodes) {
     ASSERT_NE(action, nullptr) << item;
     action->trigger();
   }
+  // The lines of sent frames are held until the pump has taken what was received before them.
+  s.ticks(2);
   ASSERT_EQ(sent.size(), 5u);
   const char* commands[] = {" 01 00", " 02 00", " 80 00", " 81 00", " 82 00"};
   for (size_t i = 0; i < 5; ++i) {
