@@ -36,7 +36,7 @@ bool ParseNumber(const char* flag, const std::string& v, bool hex, CommandLine& 
             v + "\"";
     return false;
   }
-  out.values[flag] = std::to_string(n);
+  out.values[flag] = {std::to_string(n)};
   return true;
 }
 
@@ -65,18 +65,30 @@ const CommandLineOption kOwnOptions[] = {
 };
 
 constexpr size_t kUsageColumn = 24;
+
+// The number of values an option takes: one for each word of its argument.
+size_t ArgumentCount(const char* argument) {
+  if (argument == nullptr) return 0;
+  size_t n = 0;
+  bool inWord = false;
+  for (const char* c = argument; *c; ++c) {
+    if (*c != ' ' && !inWord) ++n;
+    inWord = *c != ' ';
+  }
+  return n;
+}
 constexpr size_t kUsageWidth = 100;
 
 }  // namespace
 
-std::string CommandLine::value(const std::string& flag) const {
+std::string CommandLine::value(const std::string& flag, size_t index) const {
   const auto it = values.find(flag);
-  return it == values.end() ? std::string() : it->second;
+  return it == values.end() || index >= it->second.size() ? std::string() : it->second[index];
 }
 
 long CommandLine::number(const std::string& flag, long missing) const {
   const auto it = values.find(flag);
-  return it == values.end() ? missing : std::strtol(it->second.c_str(), nullptr, 10);
+  return it == values.end() || it->second.empty() ? missing : std::strtol(it->second[0].c_str(), nullptr, 10);
 }
 
 bool ParseDecimalOption(const char* flag, const std::string& value, CommandLine& out, std::string& error) {
@@ -124,7 +136,8 @@ std::string CommandLineUsage() {
       "  exit status (headless): 0 all done; 1 an error in the script or a file that could not be\n"
       "                        used; 2 a script, replay or scan still running at --exit-after or a\n"
       "                        signal\n"
-      "  FILE                  *.bpr / *.txt: load into the command editor\n";
+      "  FILE                  *.bpr / *.txt: load into the command editor; *.hex, *.bin, *.bi2 and\n"
+      "                        S-records (*.s19, *.s28, *.s37, *.srec, *.mot): load as the firmware image\n";
   return usage;
 }
 
@@ -147,16 +160,18 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
       out.files.push_back(arg);
       continue;
     }
-    std::string v = "1";
-    if (row->argument) {
+    std::vector<std::string> given;
+    const size_t wanted = ArgumentCount(row->argument);
+    while (given.size() < wanted) {
       if (i + 1 >= argc) {
-        error = std::string("option ") + row->flag + " needs a value";
+        error = std::string("option ") + row->flag + (wanted > 1 ? " needs " + std::string(row->argument) : " needs a value");
         return false;
       }
-      v = argv[++i];
+      given.push_back(argv[++i]);
     }
-    if (row->parse && !row->parse(v, out, error)) return false;
-    out.values.emplace(row->flag, v);
+    if (given.empty()) given.push_back("1");
+    if (row->parse && !row->parse(given[0], out, error)) return false;
+    out.values.emplace(row->flag, std::move(given));
   }
   // The windows have their own commands for these; taken quietly they would do nothing there.
   if (!out.headless) {

@@ -23,19 +23,20 @@ struct CommandLine {
   InterfaceOption interfaceOption;
   bool listInterfaces = false;  // --list-interfaces: print what this machine offers, then exit
   std::vector<std::string> files;
-  // Every option given, by flag: its value, "1" for a switch. Subsystems read their own here.
-  std::map<std::string, std::string> values;
+  // Every option given, by flag: its values (as many as its argument names), "1" for a switch.
+  // Subsystems read their own here.
+  std::map<std::string, std::vector<std::string>> values;
 
   bool has(const std::string& flag) const { return values.count(flag) != 0; }
-  // The value given (empty when the option is missing).
-  std::string value(const std::string& flag) const;
+  // The value given (empty when the option is missing); `index` for an option with several.
+  std::string value(const std::string& flag, size_t index = 0) const;
   // A number its row's parser checked; `missing` when the option is not given.
   long number(const std::string& flag, long missing = -1) const;
 };
 
 struct CommandLineOption {
   const char* flag;      // "--run"
-  const char* argument;  // "SCRIPT"; nullptr for a switch
+  const char* argument;  // "SCRIPT" ("IN OUT": one value a word); nullptr for a switch
   bool needsHeadless;    // the windows have their own commands for it
   // The help text; '\n' starts a continuation line.
   const char* usage;

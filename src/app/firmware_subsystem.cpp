@@ -81,10 +81,7 @@ std::vector<std::string> FirmwareSubsystem::fileExtensions() const {
   return {".hex", ".bin", ".bi2", ".s19", ".s28", ".s37", ".srec", ".mot"};
 }
 
-void FirmwareSubsystem::openFile(const std::string& path) {
-  if (!convertTarget_.empty() && path == convertTarget_) return;
-  loadImageFile(path);
-}
+void FirmwareSubsystem::openFile(const std::string& path) { loadImageFile(path); }
 
 bool FirmwareSubsystem::loadImageFile(const std::string& path) {
   FirmwareLoadResult r;
@@ -127,20 +124,14 @@ void FirmwareSubsystem::printReport(const std::string& imageFile) {
 
 void FirmwareSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) {
   if (!commandLine.has("--convert")) return;
-  // The parser takes one value per option: OUT is the first file name that follows.
   const std::string in = commandLine.value("--convert");
-  const std::string out = commandLine.files.empty() ? std::string() : commandLine.files.front();
-  convertTarget_ = out;
+  const std::string out = commandLine.value("--convert", 1);
   uint32_t base = 0;
   if (commandLine.has("--base")) ParseBaseAddress(commandLine.value("--base"), base);
   auto ok = std::make_shared<bool>(false);
   HeadlessJob job;
   job.name = "conversion";
   job.start = [this, in, out, base, ok] {
-    if (out.empty()) {
-      messages_.printText("option --convert needs IN and OUT");
-      return true;
-    }
     *ok = convert(in, out, base);
     return true;
   };

@@ -48,7 +48,6 @@ class FirmwareSubsystem final : public Subsystem {
   std::string loadedFile_;
   std::string savedFile_;
   // The target of --convert: a file name on the command line, not an image to open.
-  std::string convertTarget_;
 };
 
 SubsystemRow FirmwareSubsystemRow();

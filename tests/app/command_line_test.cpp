@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -80,8 +81,10 @@ TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
     const std::string flag = row.flag;
     EXPECT_NE(usage.find("  " + flag), std::string::npos) << flag;
     std::vector<const char*> args{"busprobe", row.flag};
-    // A value each parser takes.
-    if (row.argument) args.push_back(flag == "--interface" ? "virtual" : "12");
+    // A value each parser takes, one a word of the argument.
+    const std::string argument = row.argument ? row.argument : "";
+    const size_t values = argument.empty() ? 0 : 1 + static_cast<size_t>(std::count(argument.begin(), argument.end(), ' '));
+    for (size_t k = 0; k < values; ++k) args.push_back(flag == "--interface" ? "virtual" : "12");
     CommandLine gui;
     std::string error;
     EXPECT_EQ(ParseCommandLine(static_cast<int>(args.size()), args.data(), gui, error), !row.needsHeadless)
@@ -96,7 +99,7 @@ TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
     if (row.argument) {
       args.pop_back();
       EXPECT_FALSE(ParseCommandLine(static_cast<int>(args.size()), args.data(), headless, error)) << flag;
-      EXPECT_EQ(error, "option " + flag + " needs a value");
+      EXPECT_EQ(error, "option " + flag + (values > 1 ? " needs " + argument : " needs a value"));
     }
   }
 }

@@ -151,7 +151,7 @@ TEST_F(FirmwareSubsystemTest, SectionFirmwareUpdaterIsReadAndWritten) {
     EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
-TEST_F(FirmwareSubsystemTest, ConvertJobTakesOutFromTheFilesAndFailsWithStatusOne) {
+TEST_F(FirmwareSubsystemTest, ConvertJobTakesInAndOutAndFailsWithStatusOne) {
   write("a.hex", kHex);
   start({});
   const struct {
@@ -160,7 +160,6 @@ TEST_F(FirmwareSubsystemTest, ConvertJobTakesOutFromTheFilesAndFailsWithStatusOn
   } rows[] = {
       {{"busprobe", "--headless", "--convert", "IN", "OUT.bin", "--base", "0x100"}, false},
       {{"busprobe", "--headless", "--convert", "MISSING", "OUT.bin"}, true},
-      {{"busprobe", "--headless", "--convert", "IN"}, true},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args;
@@ -184,12 +183,16 @@ TEST_F(FirmwareSubsystemTest, ConvertJobTakesOutFromTheFilesAndFailsWithStatusOn
   }
   EXPECT_EQ(ReadFile(files.file("out.bin")).size(), 0x28u);
 
-  // Without --headless the option is refused.
+  // Without --headless, or without OUT, the option is refused.
   const char* gui[] = {"busprobe", "--convert", "a.hex", "b.bin"};
   CommandLine commandLine;
   std::string error;
   EXPECT_FALSE(ParseCommandLine(4, gui, commandLine, error));
   EXPECT_EQ(error, "option --convert needs --headless");
+  const char* noOut[] = {"busprobe", "--headless", "--convert", "a.hex"};
+  CommandLine cut;
+  EXPECT_FALSE(ParseCommandLine(4, noOut, cut, error));
+  EXPECT_EQ(error, "option --convert needs IN OUT");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(SubsystemContractTest, EveryHookIsCalledAtItsPlace) {
 
   CommandLine cl;
   EXPECT_TRUE(app.headlessJobs(cl).empty());
-  cl.values["--probe"] = "1";
+  cl.values["--probe"] = {"1"};
   ASSERT_EQ(app.headlessJobs(cl).size(), 1u);
 
   app.shutDown(true);
@@ -150,7 +150,7 @@ TEST_F(SubsystemContractTest, AHeadlessRunStartsItsJobAndEndsWhenItIsDone) {
   CommandLine cl;
   cl.headless = true;
   cl.exitAfterSeconds = 20;
-  cl.values["--probe"] = "1";
+  cl.values["--probe"] = {"1"};
   testing::internal::CaptureStdout();
   const int status = RunHeadless(cl, options());
   const std::string out = testing::internal::GetCapturedStdout();
