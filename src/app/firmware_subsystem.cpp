@@ -1,12 +1,17 @@
 #include "app/firmware_subsystem.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
 
 #include "app/command_line.h"
+#include "can/interface_settings.h"
+#include "can/ucan.h"
 #include "firmware/firmware.h"
+#include "traffic/traffic_paths.h"
 
 namespace busprobe {
 
@@ -59,10 +64,98 @@ class AddressQuestions final : public FirmwareAddressQuestions {
   UserQuestions& questions_;
 };
 
+// How long a wait takes frames without resting.
+constexpr double kSpinMs = 2.0;
+// Copies of sent frames kept for their echo; a bus that lost some never fills the list.
+constexpr size_t kMaxEchoes = 256;
+
+bool SameFrame(const CanFrame& a, const CanFrame& b) {
+  return a.id == b.id && a.rtr == b.rtr && a.length == b.length && a.fdFlags == b.fdFlags &&
+         std::memcmp(a.data, b.data, std::min<size_t>(a.length, sizeof a.data)) == 0;
+}
+
+// A frame the protocol acts on in its present role: the identifiers it listens to, and the other
+// PC's master command that makes it the device side.
+bool TakenByProtocol(const CanFrame& f, bool slave) {
+  if (f.rtr != 0 || f.extended() || f.fdFlags != 0 || f.length < 4) return false;
+  const uint32_t id = f.identifier();
+  if (slave) return id == kRawBootCommandId || id == kRawBootDataId || id == kRawBootAckId;
+  return id == kRawBootIdleId || id == kRawBootDeviceDataId || id == kRawBootAnswerId ||
+         id == kRawBootCommandId;
+}
+
 }  // namespace
 
-FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c) : messages_(c.messages), questions_(c.questions) {
+FirmwareSubsystem::RawBootLink::RawBootLink(SubsystemContext& c)
+    : clock_(c.clock), messages_(c.messages), transmit_(c.transmit), services_(c.services) {}
+
+bool FirmwareSubsystem::RawBootLink::busEchoesOwnFrames() const {
+  const Ucan* ucan = services_.find<Ucan>();
+  return ucan != nullptr && ucan->interfaceType() == kIntfVirtual;
+}
+
+bool FirmwareSubsystem::RawBootLink::TransmitFrame(const CanFrame& frame) {
+  CanFrame copy = frame;
+  if (!transmit_(copy, 0)) return false;
+  if (busEchoesOwnFrames()) {
+    if (echoes_.size() >= kMaxEchoes) echoes_.pop_front();
+    echoes_.push_back(copy);
+  }
+  return true;
+}
+
+void FirmwareSubsystem::RawBootLink::deliver(RawBootProtocol& protocol, const CanFrame& frame) {
+  // The virtual bus hands every member a copy of what it sent; a device never sees its own frames,
+  // and the protocol would take its own "ID" for another PC's. The copies come in send order.
+  for (auto it = echoes_.begin(); it != echoes_.end(); ++it) {
+    if (!SameFrame(*it, frame)) continue;
+    echoes_.erase(echoes_.begin(), it + 1);
+    return;
+  }
+  if (TakenByProtocol(frame, protocol.slaveRole())) ++taken_;
+  protocol.ProcessReceivedFrame(frame);
+}
+
+int FirmwareSubsystem::RawBootLink::canStatus() {
+  TrafficPaths* traffic = services_.find<TrafficPaths>();
+  return traffic != nullptr ? traffic->statistics().lastStatus(0) : 0;
+}
+
+void FirmwareSubsystem::RawBootLink::PrintMessage(const std::string& line) { messages_.printText(line); }
+
+void FirmwareSubsystem::RawBootLink::WaitForFrames(double untilMs) {
+  ReceivePath* receive = services_.find<ReceivePath>();
+  if (receive == nullptr || !receive->canWait()) {
+    // No frame can come: the wait times out.
+    const double left = untilMs - clock_.nowMs();
+    if (left > 0) clock_.sleepMs(left);
+    return;
+  }
+  ++depth_;
+  receive->enterWait();
+  const bool nested = depth_ > 1;
+  const double startMs = clock_.nowMs();
+  const uint64_t takenBefore = taken_;
+  for (;;) {
+    receive->pumpFromWait();
+    if (!nested) receive->processEvents();
+    if (taken_ != takenBefore) break;
+    const double now = clock_.nowMs();
+    if (now >= untilMs || now < startMs) break;
+    // As the SDO wait: the first answers are taken at once, a longer wait rests 1 ms a round,
+    // never inside the receive pump (it holds the CAN lock).
+    if (now - startMs >= kSpinMs && !receive->insidePump()) clock_.sleepMs(1);
+  }
+  receive->leaveWait();
+  --depth_;
+}
+
+FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)
+    : link_(c), rawBoot_(link_), messages_(c.messages), questions_(c.questions) {
   c.services.provide(*this);
+  c.services.provide(rawBoot_);
+  c.consumers.install(FrameConsumerSlot::kBootloader,
+                      [this](const CanFrame& frame) { link_.deliver(rawBoot_, frame); });
 }
 
 void FirmwareSubsystem::settings(SettingsIo& io) {

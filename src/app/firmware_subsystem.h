@@ -2,16 +2,20 @@
 // saved to, and section FirmwareUpdater of the configuration. Image files named on the command
 // line are loaded into it (a BIN file asks for its address) and reported in the messages window;
 // headless, --convert IN OUT converts an image file into another format (--base ADDR: where a
-// BIN input lies). It provides itself.
+// BIN input lies). It provides itself and its bootloader protocol (RawBootProtocol), which it joins
+// to the application: frames out through the common send path, every received frame in at the
+// bootloader's place of the road of a frame, and blocking waits over the receive path.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "app/subsystem.h"
 #include "firmware/firmware_image.h"
 #include "firmware/firmware_settings.h"
+#include "firmware/raw_boot_protocol.h"
 
 namespace busprobe {
 
@@ -37,10 +41,40 @@ class FirmwareSubsystem final : public Subsystem {
   const std::string& loadedFile() const { return loadedFile_; }
   const std::string& savedFile() const { return savedFile_; }
   int protocol() const { return record_.protocol; }
+  RawBootProtocol& rawBoot() { return rawBoot_; }
 
  private:
+  // The bootloader protocol's view of the application.
+  class RawBootLink final : public RawBootPort {
+   public:
+    explicit RawBootLink(SubsystemContext& c);
+    bool TransmitFrame(const CanFrame& frame) override;
+    Clock& clock() override { return clock_; }
+    void WaitForFrames(double untilMs) override;
+    int canStatus() override;
+    void PrintMessage(const std::string& line) override;
+    // The bootloader's place on the road of a frame: hands the frame to the protocol unless it is
+    // the echo of one of its own.
+    void deliver(RawBootProtocol& protocol, const CanFrame& frame);
+
+   private:
+    bool busEchoesOwnFrames() const;
+
+    Clock& clock_;
+    MessageLog& messages_;
+    TransmitPath transmit_;
+    SubsystemServices& services_;
+    // Frames sent on a bus that hands the sender a copy, until the copy came back.
+    std::deque<CanFrame> echoes_;
+    // Frames the protocol took since it was made: a wait ends when this moves.
+    uint64_t taken_ = 0;
+    int depth_ = 0;
+  };
+
   void printReport(const std::string& imageFile);
 
+  RawBootLink link_;
+  RawBootProtocol rawBoot_;
   MessageLog& messages_;
   UserQuestions& questions_;
   FirmwareImage image_;

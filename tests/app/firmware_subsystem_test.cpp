@@ -1,15 +1,20 @@
 // The firmware subsystem through the application: images named on the command line by
-// extension, its section of the configuration, and the conversion the headless job runs.
+// extension, its section of the configuration, the conversion the headless job runs, and the
+// bootloader protocol talking to a simulated device on the virtual bus.
 #include "app/firmware_subsystem.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "can/virtual_bus.h"
+#include "firmware/raw_boot_device.h"
 #include "test_support.h"
 
 namespace busprobe {
@@ -193,6 +198,109 @@ TEST_F(FirmwareSubsystemTest, ConvertJobTakesInAndOutAndFailsWithStatusOne) {
   CommandLine cut;
   EXPECT_FALSE(ParseCommandLine(4, noOut, cut, error));
   EXPECT_EQ(error, "option --convert needs IN OUT");
+}
+
+// A simulated bootloader device as a second node on the virtual bus.
+struct DeviceNode {
+  DeviceNode(const std::shared_ptr<VirtualBus>& bus, Clock& clock) : port(bus->join()), clock(clock) {}
+  // Takes what reached it and puts its due answers on the bus.
+  void run() {
+    CanFrame f;
+    while (port->receive(f)) device.receive(f, clock.nowMs());
+    while (device.popDue(clock.nowMs(), f)) port->send(f);
+  }
+  std::shared_ptr<VirtualBus::Port> port;
+  Clock& clock;
+  RawBootSimDevice device{RawBootDeviceSetup{}};
+};
+
+// The device answers while a blocking operation waits, as a real node would meanwhile.
+class DeviceUi : public test::RecordingUi {
+ public:
+  std::function<void()> onEvents;
+  int events = 0;
+  void processEvents() override {
+    ++events;
+    if (onEvents) onEvents();
+  }
+};
+
+TEST(FirmwareRawBoot, ConnectsReadsTheSectorsAndSendsAnImageOverTheVirtualBus) {
+  ManualClock clock{1000};
+  test::ScratchDir config, locks;
+  DeviceUi ui;
+  auto bus = VirtualBus::create();
+  DeviceNode node(bus, clock);
+  AppOptions o;
+  o.configDir = config.path();
+  o.lockDir = locks.path();
+  o.virtualBus = bus;
+  Application app(ui, clock, o);
+  app.startUp();
+  for (int i = 0; i < 20; ++i) {
+    app.tick();
+    clock.advance(50);
+  }
+  RawBootProtocol& boot = app.subsystem<RawBootProtocol>();
+  EXPECT_EQ(&boot, &app.subsystem<FirmwareSubsystem>().rawBoot());
+
+  // The sector read and the sending block: frames keep flowing through the receive path and the
+  // device answers from the window's events; time moves a little at every read of the clock.
+  ui.onEvents = [&] { node.run(); };
+  clock.setAutoAdvance(0.01);
+  // The application's tick with the protocol's timer after it; no tick place calls it yet.
+  for (int i = 0; i < 400 && boot.state() != RawBootState::kIdle; ++i) {
+    clock.advance(50);
+    node.run();
+    app.tick();
+    boot.OnTimer();
+    node.run();
+  }
+  ASSERT_EQ(boot.state(), RawBootState::kIdle) << boot.statusText();
+  EXPECT_FALSE(boot.slaveRole()) << "its own frames, coming back from the bus, are not another PC's";
+  EXPECT_EQ(boot.status(), 0);
+  EXPECT_EQ(boot.param(kParamBN), 4711);
+  ASSERT_EQ(boot.sectors().size(), 18u);
+  const struct {
+    int index;
+    uint32_t address;
+    uint32_t size;
+    int status;
+  } sectors[] = {
+      {0, 0x0000, 0x2000, kSectorProtected},
+      {1, 0x2000, 0x2000, kSectorUnknown},
+      {8, 0x10000, 0x10000, kSectorUnknown},
+      {17, 0x3E000, 0x2000, kSectorUnknown},
+  };
+  for (const auto& row : sectors) {
+    const RawBootSector& s = boot.sectors()[static_cast<size_t>(row.index)];
+    EXPECT_EQ(s.address, row.address) << row.index;
+    EXPECT_EQ(s.size, row.size) << row.index;
+    EXPECT_EQ(s.status, row.status) << row.index;
+  }
+
+  FirmwareImage image;
+  for (uint32_t a = 0x2000; a < 0x2100; ++a) image.storeByte(a, static_cast<uint8_t>(a * 7 + 3));
+  for (uint32_t a = 0x10000; a < 0x10010; ++a) image.storeByte(a, static_cast<uint8_t>(~a));
+  ASSERT_TRUE(boot.Send(image)) << boot.statusText();
+  EXPECT_GT(ui.events, 0);
+  EXPECT_EQ(boot.statusText(), "ok.");
+  EXPECT_EQ(boot.sectors()[1].status, kSectorProgrammed);
+  EXPECT_EQ(boot.sectors()[8].status, kSectorProgrammed);
+  const uint32_t addresses[] = {0x2000, 0x2001, 0x20FF, 0x10000, 0x1000F};
+  for (uint32_t a : addresses) EXPECT_EQ(node.device.flashByte(a), image.readByte(a)) << std::hex << a;
+  EXPECT_EQ(node.device.flashByte(0x2100), 0xFF);
+  EXPECT_EQ(node.device.flashByte(0x10010), 0xFF);
+
+  // A wait with nothing coming ends at its time, and leaves the receive path as it found it.
+  ui.onEvents = nullptr;
+  FirmwareImage back;
+  bus.reset();
+  node.port.reset();
+  EXPECT_FALSE(boot.Read(back, 0x2000, 0x20FF));
+  EXPECT_FALSE(app.subsystem<ReceivePath>().waiting());
+  clock.setAutoAdvance(0);
+  app.shutDown(false);
 }
 
 }  // namespace
