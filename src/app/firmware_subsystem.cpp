@@ -154,8 +154,23 @@ FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)
     : link_(c), rawBoot_(link_), messages_(c.messages), questions_(c.questions) {
   c.services.provide(*this);
   c.services.provide(rawBoot_);
-  c.consumers.install(FrameConsumerSlot::kBootloader,
-                      [this](const CanFrame& frame) { link_.deliver(rawBoot_, frame); });
+  c.consumers.install(FrameConsumerSlot::kBootloader, [this](const CanFrame& frame) {
+    if (updaterOpen_) link_.deliver(rawBoot_, frame);
+  });
+  c.tickSteps.install(TickSlot::kBootloader, [this](const TickContext&) {
+    if (updaterOpen_) rawBoot_.OnTimer();
+  });
+}
+
+void FirmwareSubsystem::openUpdater() {
+  if (updaterOpen_) return;
+  updaterOpen_ = true;
+  rawBoot_.Open();
+}
+
+void FirmwareSubsystem::closeUpdater() {
+  rawBoot_.Stop();
+  updaterOpen_ = false;
 }
 
 void FirmwareSubsystem::settings(SettingsIo& io) {

@@ -42,6 +42,11 @@ class FirmwareSubsystem final : public Subsystem {
   const std::string& savedFile() const { return savedFile_; }
   int protocol() const { return record_.protocol; }
   RawBootProtocol& rawBoot() { return rawBoot_; }
+  // The updater is open: the protocol takes the bus's frames and runs on the tick (connecting,
+  // keep-alive, queries). Closed, it neither listens nor sends.
+  void openUpdater();
+  void closeUpdater();
+  bool updaterOpen() const { return updaterOpen_; }
 
  private:
   // The bootloader protocol's view of the application.
@@ -75,6 +80,7 @@ class FirmwareSubsystem final : public Subsystem {
 
   RawBootLink link_;
   RawBootProtocol rawBoot_;
+  bool updaterOpen_ = false;
   MessageLog& messages_;
   UserQuestions& questions_;
   FirmwareImage image_;

@@ -248,12 +248,18 @@ TEST(FirmwareRawBoot, ConnectsReadsTheSectorsAndSendsAnImageOverTheVirtualBus) {
   // device answers from the window's events; time moves a little at every read of the clock.
   ui.onEvents = [&] { node.run(); };
   clock.setAutoAdvance(0.01);
-  // The application's tick with the protocol's timer after it; no tick place calls it yet.
+  // Closed, the updater neither listens nor sends; opened, the tick connects it.
+  const auto sentBefore = app.traffic().statistics().sent(0);
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(50);
+    app.tick();
+  }
+  EXPECT_EQ(app.traffic().statistics().sent(0), sentBefore);
+  app.subsystem<FirmwareSubsystem>().openUpdater();
   for (int i = 0; i < 400 && boot.state() != RawBootState::kIdle; ++i) {
     clock.advance(50);
     node.run();
     app.tick();
-    boot.OnTimer();
     node.run();
   }
   ASSERT_EQ(boot.state(), RawBootState::kIdle) << boot.statusText();
