@@ -576,6 +576,9 @@ TEST(CvUdpThreaded, FloodBeyondTheRingCountsEveryDrop) {
 
   const uint64_t capacity = FrameRing::kDefaultCapacity;
   ASSERT_GT(static_cast<uint64_t>(total), capacity);
+  // A datagram is counted as it is read and its frames as they are handled just after: the last
+  // one's frames may still be on their way.
+  EXPECT_TRUE(WaitFor([&] { return client->counters().framesDropped >= total - capacity; }));
   EXPECT_EQ(client->counters().framesDropped, total - capacity);
   EXPECT_EQ(client->takeDroppedFrames(), total - capacity);
   EXPECT_EQ(client->takeDroppedFrames(), 0u) << "taking resets the count";
