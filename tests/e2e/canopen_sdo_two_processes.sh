@@ -30,20 +30,10 @@ eds_entry() {  # index type access default name
   eds_entry 2008 0x0002 rw 0 "Signed byte"
   eds_entry 2009 0x000A rw "" "Octets"
 } > "$WORK/server/Objects/node.eds"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-[Directories]
-MyObjectDictionary=node.eds
-INI
+cvudp_server_config server '[Directories]' 'MyObjectDictionary=node.eds'
 start_busprobe server --exit-after 60
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 grep -qF "Loaded CANopen OD for SDO server from \"$WORK/server/Objects/node.eds\" ." "$WORK/server.out" ||
   fail "the server did not load its dictionary"
 

@@ -9,20 +9,12 @@ e2e_init "${1:-}"
 # as the server reports it.
 CLIENT_PORT=$(free_port)
 mkdir -p "$WORK/server" "$WORK/client" "$WORK/client2"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-INI
+cvudp_server_config server
 
 # 1. busprobe server + busprobe client
 start_busprobe server --exit-after 60
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 [ "$SERVER_PORT" -gt 0 ] || fail "the server reported port $SERVER_PORT"
 cat > "$WORK/client/NVK_Busprobe.ini" <<INI
 [CanInterface]

@@ -6,19 +6,10 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "${1:-}"
 
-mkdir -p "$WORK/server"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-INI
+cvudp_server_config server
 start_busprobe server --show-traffic --record "$WORK/recorded.asc" --exit-after 60
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 
 # The client: connect, ask for the two frames, wait for both echoes, leave.
 "$PY" - "$E2E_DIR" "$SERVER_PORT" > "$WORK/client.out" 2>&1 <<'PY' || fail "client: $(tail -n 3 "$WORK/client.out")"

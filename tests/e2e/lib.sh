@@ -99,6 +99,24 @@ start_busprobe() {  # name busprobe-options...
   E2E_PIDS+=("$BUSPROBE_PID")
 }
 
+cvudp_server_config() {  # name ini-lines...: a CAN-via-UDP server on the virtual bus, on a free port
+  local dir="$WORK/$1"
+  shift
+  mkdir -p "$dir"
+  {
+    printf '%s\n' '[CanInterface]' 'CanInterfaceType=10' 'CvUDP_flags=2' 'CvUDP_LocalIP=127.0.0.1' \
+      'CvUDP_local_server_port=0'
+    [ "$#" -eq 0 ] || printf '%s\n' "$@"
+  } > "$dir/NVK_Busprobe.ini"
+}
+
+wait_server_port() {  # name pid: SERVER_PORT once that server has said which port it serves on
+  local ready='^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,'
+  wait_for_re "$WORK/$1.out" "$ready" "$READY_SECS" "$2" ||
+    fail "the server did not report its port within $READY_SECS s"
+  SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/$1.out")
+}
+
 cvudp_client_config() {  # name server-port ini-lines...
   local dir="$WORK/$1" port=$2
   shift 2

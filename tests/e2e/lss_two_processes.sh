@@ -5,19 +5,10 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "${1:-}"
 
-mkdir -p "$WORK/server"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-INI
+cvudp_server_config server
 start_busprobe server --exit-after 60
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 
 # The client hears its own requests back from the relay: its own slave is switched off.
 cvudp_client_config client "$SERVER_PORT" '[CANopen_LSS]' 'SlaveOptions=1' 'MasterOptions=0' 'ScanDelay_us=80000'

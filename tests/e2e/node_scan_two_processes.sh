@@ -15,20 +15,10 @@ eds() {  # file device-type name
 mkdir -p "$WORK/server/Objects" "$WORK/client/Objects"
 eds node.eds 0x00040191 "scanned server node" > "$WORK/server/Objects/node.eds"
 eds node.eds 0x00000192 "the scanning client" > "$WORK/client/Objects/node.eds"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-[Directories]
-MyObjectDictionary=node.eds
-INI
+cvudp_server_config server '[Directories]' 'MyObjectDictionary=node.eds'
 start_busprobe server --exit-after 100
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 
 cvudp_client_config client "$SERVER_PORT" '[Directories]' 'MyObjectDictionary=node.eds' '[SdoSettings]' \
   'ServerNodeID=9'

@@ -10,23 +10,12 @@ e2e_init "${1:-}"
 COUNT=10000
 
 # 1. relay, show, record
-mkdir -p "$WORK/server"
-cat > "$WORK/server/NVK_Busprobe.ini" <<INI
-[CanInterface]
-CanInterfaceType=10
-CvUDP_flags=2
-CvUDP_LocalIP=127.0.0.1
-CvUDP_local_server_port=0
-[SdoSettings]
-ServerEnable=0
-INI
+cvudp_server_config server '[SdoSettings]' 'ServerEnable=0'
 # The relayed identifiers run through 0x100..0x6FF: the SDO server's answers to 0x602 would join
 # the echoes, so it is off here.
 start_busprobe server --show-traffic --record "$WORK/recorded.asc" --exit-after 100
 SERVER_PID=$BUSPROBE_PID
-wait_for_re "$WORK/server.out" '^CAN: Acting as SERVER for CAN-via-UDP on port [0-9]+,' "$READY_SECS" "$SERVER_PID" ||
-  fail "the server did not report its port within $READY_SECS s"
-SERVER_PORT=$(sed -nE 's/^CAN: Acting as SERVER for CAN-via-UDP on port ([0-9]+),.*/\1/p' "$WORK/server.out")
+wait_server_port server "$SERVER_PID"
 "$PY" -u "$E2E_DIR/traffic_peer.py" relay "$SERVER_PORT" "$COUNT" > "$WORK/relay.out" 2>&1 || fail "relay peer"
 # The peer has all echoes; the server prints (and logs) the last one on its next tick.
 LAST=$((COUNT - 1))
