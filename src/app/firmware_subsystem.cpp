@@ -64,8 +64,6 @@ class AddressQuestions final : public FirmwareAddressQuestions {
   UserQuestions& questions_;
 };
 
-// How long a wait takes frames without resting.
-constexpr double kSpinMs = 2.0;
 // Copies of sent frames kept for their echo; a bus that lost some never fills the list.
 constexpr size_t kMaxEchoes = 256;
 
@@ -131,23 +129,10 @@ void FirmwareSubsystem::RawBootLink::WaitForFrames(double untilMs) {
     if (left > 0) clock_.sleepMs(left);
     return;
   }
-  ++depth_;
-  receive->enterWait();
-  const bool nested = depth_ > 1;
-  const double startMs = clock_.nowMs();
+  double startMs = clock_.nowMs();
   const uint64_t takenBefore = taken_;
-  for (;;) {
-    receive->pumpFromWait();
-    if (!nested) receive->processEvents();
-    if (taken_ != takenBefore) break;
-    const double now = clock_.nowMs();
-    if (now >= untilMs || now < startMs) break;
-    // As the SDO wait: the first answers are taken at once, a longer wait rests 1 ms a round,
-    // never inside the receive pump (it holds the CAN lock).
-    if (now - startMs >= kSpinMs && !receive->insidePump()) clock_.sleepMs(1);
-  }
-  receive->leaveWait();
-  --depth_;
+  WaitOnReceivePath(*receive, clock_, startMs,
+                    [&](double now) { return taken_ == takenBefore && now < untilMs && now >= startMs; });
 }
 
 FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)

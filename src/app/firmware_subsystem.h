@@ -73,7 +73,6 @@ class FirmwareSubsystem final : public Subsystem {
     std::deque<CanFrame> echoes_;
     // Frames the protocol took since it was made: a wait ends when this moves.
     uint64_t taken_ = 0;
-    int depth_ = 0;
   };
 
   void printReport(const std::string& imageFile);

@@ -22,14 +22,10 @@ class SdoWaitPort final : public SdoClientPort {
   int SdoWaitForCompletion(int timeoutMs) override;
   bool& sdoAccessBusy() override { return canopen_.sdo().sdoAccessBusy; }
 
-  // True while a wait runs.
-  bool waiting() const { return depth_ > 0; }
-
  private:
   CanopenSession& canopen_;
   ReceivePath& receive_;
   Clock& clock_;
-  int depth_ = 0;
 };
 
 }  // namespace busprobe

@@ -5,6 +5,25 @@
 
 namespace busprobe {
 
+namespace {
+// How long a wait takes frames without resting.
+constexpr double kWaitSpinMs = 2.0;
+}  // namespace
+
+void WaitOnReceivePath(ReceivePath& receive, Clock& clock, double& restFromMs,
+                       const std::function<bool(double nowMs)>& pass) {
+  const bool nested = receive.waiting();
+  receive.enterWait();
+  for (;;) {
+    receive.pumpFromWait();
+    if (!nested) receive.processEvents();
+    const double now = clock.nowMs();
+    if (!pass(now)) break;
+    if (now - restFromMs >= kWaitSpinMs && !receive.insidePump()) clock.sleepMs(1);
+  }
+  receive.leaveWait();
+}
+
 void SubsystemServices::put(std::type_index type, void* service) {
   for (auto& entry : entries_) {
     if (entry.first == type) {

@@ -186,6 +186,15 @@ class ReceivePath {
   virtual bool shutDownBegun() const = 0;
 };
 
+// A blocking wait over the receive path, as the core's waits all run: each pass takes received
+// frames through the whole road of a frame, lets the windows run unless this wait is nested in
+// another, and asks `pass` (false ends the wait). Answers that come within 2 ms of `restFromMs`
+// are taken at once; after that the wait rests 1 ms a pass so it does not spin a core, never
+// inside the receive pump, which holds the CAN lock a server's relay thread needs. `pass` may move
+// `restFromMs` (a transfer that made progress).
+void WaitOnReceivePath(ReceivePath& receive, Clock& clock, double& restFromMs,
+                       const std::function<bool(double nowMs)>& pass);
+
 // A row of the subsystem list: how the subsystem is made, and the command-line options it adds
 // (its headless jobs read them).
 struct CommandLineOption;
