@@ -1,8 +1,11 @@
 #include "gui/rx_tx_panes.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -52,7 +55,11 @@ void FrameListModel::rebuildAll() {
   beginResetModel();
   rows_.clear();
   rows_.reserve(static_cast<qsizetype>(list_.count()));
-  for (size_t i = 0; i < list_.count(); ++i) rows_.append(textOf(i));
+  widest_ = 0;
+  for (size_t i = 0; i < list_.count(); ++i) {
+    rows_.append(textOf(i));
+    widest_ = std::max(widest_, rows_.back().size());
+  }
   endResetModel();
 }
 
@@ -96,6 +103,7 @@ FrameListModel::Result FrameListModel::refresh() {
   for (size_t row : r.rows) {
     if (row >= static_cast<size_t>(rows_.size()) || row >= list_.count()) continue;
     rows_[static_cast<qsizetype>(row)] = textOf(row);
+    widest_ = std::max(widest_, rows_[static_cast<qsizetype>(row)].size());
     ++result.rowsWritten;
     if (inRun && row == runEnd + 1) {
       runEnd = row;
@@ -110,7 +118,10 @@ FrameListModel::Result FrameListModel::refresh() {
   const size_t have = static_cast<size_t>(rows_.size());
   if (r.count > have && r.appendFrom == have) {
     beginInsertRows(QModelIndex(), static_cast<int>(have), static_cast<int>(r.count - 1));
-    for (size_t i = have; i < r.count; ++i) rows_.append(textOf(i));
+    for (size_t i = have; i < r.count; ++i) {
+      rows_.append(textOf(i));
+      widest_ = std::max(widest_, rows_.back().size());
+    }
     endInsertRows();
     result.rowsAppended = r.count - have;
     result.rowsWritten += result.rowsAppended;
@@ -149,7 +160,7 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
       listType_(new ClickLabel(this)),
       erase_(captions.text(new QPushButton(this), "Erase")),
       stop_(captions.text(new QPushButton(this), "Stop")),
-      view_(new QListView(this)),
+      view_(new QTableView(this)),
       model_(new FrameListModel(list, this)),
       zoomAction_(captions.text(new QAction(this), "Zoom In")),
       settingsAction_(captions.text(new QAction(this), "Settings...")) {
@@ -176,8 +187,17 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
   }
 
   view_->setModel(model_);
-  // Every line has the same height: the view then lays out 4096 rows without measuring each.
-  view_->setUniformItemSizes(true);
+  // One column of lines of one fixed height, no headers and no grid: a table view keeps its rows'
+  // positions as plain section sizes, so a pane whose 4096 rows all moved up costs about what an
+  // empty one does (a list view lays out every row again after each removal).
+  view_->horizontalHeader()->hide();
+  view_->verticalHeader()->hide();
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->verticalHeader()->setMinimumSectionSize(1);
+  view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->setShowGrid(false);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -223,6 +243,7 @@ FrameListModel::Result TrafficPane::refreshList() {
   const bool following = following_;
   const int value = bar->value();
   const FrameListModel::Result result = model_->refresh();
+  if (result.rowsWritten > 0) fitColumn();
   if (shownType_ == kListSorted) return result;
   if (following) {
     if (result.rowsAppended > 0 || result.rebuilt || result.rowsRemovedFront > 0) view_->scrollToBottom();
@@ -275,7 +296,11 @@ void TrafficPane::applyLook(const CanDisplaySettings& display) {
   font.setItalic(display.fontStyle & 2);
   font.setUnderline(display.fontStyle & 4);
   font.setStrikeOut(display.fontStyle & 8);
-  if (view_->font() != font) view_->setFont(font);
+  if (view_->font() != font) {
+    view_->setFont(font);
+    view_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).lineSpacing() + 2);
+    fitColumn();
+  }
 
   const QColor background =
       WindowsColour(kind_ == Kind::Rx ? display.rxBackgndColor : display.txBackgndColor);
@@ -292,6 +317,19 @@ void TrafficPane::applyLook(const CanDisplaySettings& display) {
   }
   model_->setTransmitColour(transmit);
   view_->viewport()->update();
+}
+
+void TrafficPane::fitColumn() {
+  // As wide as the longest line (the pane scrolls sideways to it), at least as wide as the pane.
+  const int text = QFontMetrics(view_->font()).horizontalAdvance(QLatin1Char('0')) *
+                   static_cast<int>(model_->widestRow() + 1);
+  const int width = std::max(view_->viewport()->width(), text + 8);
+  if (view_->columnWidth(0) != width) view_->setColumnWidth(0, width);
+}
+
+void TrafficPane::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitColumn();
 }
 
 void TrafficPane::setZoomed(bool zoomed) {

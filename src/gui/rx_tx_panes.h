@@ -6,19 +6,18 @@
 // their clicks into changes of the display settings.
 #pragma once
 
-#include "gui/captions.h"
-
 #include <QAbstractListModel>
 #include <QAction>
 #include <QColor>
 #include <QLabel>
 #include <QList>
-#include <QListView>
 #include <QPushButton>
 #include <QString>
+#include <QTableView>
 #include <QWidget>
 
 #include "app/settings.h"
+#include "gui/captions.h"
 #include "traffic/frame_list.h"
 
 namespace busprobe {
@@ -47,6 +46,8 @@ class FrameListModel : public QAbstractListModel {
   // invalid: the view's own text colour.
   void setTransmitColour(const QColor& colour) { transmitColour_ = colour; }
   QString rowText(int row) const { return rows_.value(row); }
+  // The longest line written since the last rebuild, in characters: the pane's column is as wide.
+  qsizetype widestRow() const { return widest_; }
 
  private:
   QString textOf(size_t row) const;
@@ -56,6 +57,7 @@ class FrameListModel : public QAbstractListModel {
   QList<QString> rows_;
   FrameListRefresh pending_;
   QColor transmitColour_;
+  qsizetype widest_ = 0;
 };
 
 // A label that reports clicks and double clicks (the pane titles and list-type labels act on them).
@@ -97,7 +99,7 @@ class TrafficPane : public QWidget {
   void applyLook(const CanDisplaySettings& display);
   void setZoomed(bool zoomed);
 
-  QListView* view() const { return view_; }
+  QTableView* view() const { return view_; }
   FrameListModel* model() const { return model_; }
   ClickLabel* titleLabel() const { return title_; }
   ClickLabel* listTypeLabel() const { return listType_; }
@@ -121,8 +123,12 @@ class TrafficPane : public QWidget {
  signals:
   void listTypeChosen(int type);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void showPopup(const QPoint& pos);
+  void fitColumn();
 
   Kind kind_;
   Captions& captions_;
@@ -133,7 +139,7 @@ class TrafficPane : public QWidget {
   ClickLabel* listType_;
   QPushButton* erase_;
   QPushButton* stop_;
-  QListView* view_;
+  QTableView* view_;
   FrameListModel* model_;
   QAction* zoomAction_;
   QAction* settingsAction_;

@@ -169,6 +169,8 @@ void TrafficPaths::afterTransmit(const CanFrame& frame, unsigned options, bool o
 }
 
 void TrafficPaths::hold(Held held) {
+  held.rxErased = rxErased_;
+  held.txErased = txErased_;
   if (held_.size() >= kHeldCapacity) {
     Held oldest = std::move(held_.front());
     held_.pop_front();
@@ -217,8 +219,9 @@ void TrafficPaths::writeHeld(const Held& held) {
     if (combined) {
       if (!marked) len = AppendLineComment(line_, len, kFrameLineCapacity, kTxMark, false);
       marked = true;
-      rxList_.add(d.rxListType, d.maxWindowLines, key, frame.timestamp, std::string_view(line_, len));
-    } else {
+      if (held.rxErased == rxErased_)
+        rxList_.add(d.rxListType, d.maxWindowLines, key, frame.timestamp, std::string_view(line_, len));
+    } else if (held.txErased == txErased_) {
       txList_.add(d.txListType, d.maxWindowLines, key, frame.timestamp, std::string_view(line_, len));
     }
   }
@@ -309,8 +312,14 @@ uint64_t TrafficPaths::foreignDropped() const {
 }
 
 void TrafficPaths::EraseList(int listNumber) {
-  if (listNumber == kRxList) rxList_.reset(displaySettings_.rxListType);
-  if (listNumber == kTxList) txList_.reset(displaySettings_.txListType);
+  if (listNumber == kRxList) {
+    rxList_.reset(displaySettings_.rxListType);
+    ++rxErased_;
+  }
+  if (listNumber == kTxList) {
+    txList_.reset(displaySettings_.txListType);
+    ++txErased_;
+  }
 }
 
 }  // namespace busprobe

@@ -140,6 +140,9 @@ class TrafficPaths {
     bool errorLine;  // errorText is a "<TX-error" line, not a frame's
     bool tickEnded;  // a tick ended while it was held
     std::string errorText;
+    // The lists' erase counts when it was sent: a list erased since then does not get the line
+    // (it would show up after the erase, older than the list's new start).
+    uint32_t rxErased = 0, txErased = 0;
   };
   struct TxErrorCause {
     std::string text;  // the last-error text
@@ -187,6 +190,7 @@ class TrafficPaths {
   uint64_t reportedForeignDropped_ = 0;
 
   std::deque<Held> held_;  // in time order
+  uint32_t rxErased_ = 0, txErased_ = 0;
 
   std::vector<TxErrorCause> txErrorCauses_;
   uint64_t txErrorsOtherCauses_ = 0;

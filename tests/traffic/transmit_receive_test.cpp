@@ -520,6 +520,9 @@ class TimeOrderTest : public TrafficPathsTest {
         case 'G':
           paths.display().rxDisplayStopped = false;
           break;
+        case 'C':
+          paths.EraseList(TrafficPaths::kRxList);
+          break;
         default:
           FAIL() << e;
       }
@@ -546,6 +549,8 @@ TEST_F(TimeOrderTest, SentLinesWaitForTheFramesReceivedBeforeThem) {
       // held for a tick at most: what waited over a whole tick goes out at the next tick's end
       {"T1@100 E R2@90 E", "R2 T1", "R2 T1"},
       {"T1@100 E T2@140 E R3@90 D", "T1 R3 T2", "T1 R3 T2"},
+      // a line held over an erase of the list stays out of it (it would come after the erase)
+      {"T1@100 C R2@90 D T3@110 D", "R2 T3", "R2 T1 T3"},
   };
   settings.display.rxTxCombined = 1;
   settings.logging.logRxMsgs = settings.logging.logTxMsgs = settings.logging.logOthers = 1;
