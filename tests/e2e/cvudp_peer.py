@@ -11,6 +11,10 @@ server roles from the outside.
                                      a server whose bus carries the frame ID BYTE... (hexadecimal)
                                      every 100 ms: relays it to the client from its connection on,
                                      until the client disconnects
+  cvudp_peer.py flood PORT RATE SECONDS
+                                     a server whose bus carries RATE frames/s (two data bytes, a
+                                     counter; identifiers cycling 000..7FF) for SECONDS after the
+                                     client connected, relayed in datagrams of up to 50 frames
 
 A PORT of 0 lets the system choose. Each mode binds its socket first and then prints
 "cvudp_peer: ready on port N" with the port it got, so a caller can start its counterpart.
@@ -164,12 +168,54 @@ def run_cyclic(port, id_word, data):
     fail('the client did not disconnect within 60 s')
 
 
+def run_flood(port, rate, seconds):
+    sock = ready_socket('cvudp_peer', port)
+    start = time.time()
+
+    def ticks():
+        return int((time.time() - start) * 1000)
+
+    client = wait_connect(sock, start + 30, ticks)
+    sock.setblocking(False)
+    per_datagram = 50
+    began = time.time()
+    sent = 0
+    while True:
+        now = time.time()
+        if now - began >= seconds:
+            break
+        due = int((now - began) * rate)
+        while sent + per_datagram <= due:
+            batch = b''.join(
+                frame((sent + i) & 0x7FF, RX_REPORT | 2, ticks(), [(sent + i) & 0xFF, ((sent + i) >> 8) & 0xFF])
+                for i in range(per_datagram))
+            try:
+                sock.sendto(batch, client)
+            except BlockingIOError:
+                break
+            sent += per_datagram
+        try:
+            data, _ = sock.recvfrom(65536)
+            for ptype, payload in packets(data) or []:
+                if ptype == COMMAND and payload[0] == CONNECT:
+                    sock.sendto(command(TIMESTAMP, 16, 0, [1000, ticks(), 0, 0]), client)
+                elif ptype == COMMAND and payload[0] == DISCONNECT:
+                    print('cvudp_peer: the client disconnected after %d frames' % sent, flush=True)
+                    return
+        except BlockingIOError:
+            time.sleep(0.0005)
+    print('cvudp_peer: flooded %d frames in %.1f s (%.0f frames/s)'
+          % (sent, time.time() - began, sent / (time.time() - began)), flush=True)
+
+
 if __name__ == '__main__':
     mode = sys.argv[1] if len(sys.argv) > 1 else ''
     if mode in ('client', 'server') and len(sys.argv) == 3:
         (run_client if mode == 'client' else run_server)(int(sys.argv[2]))
     elif mode == 'cyclic' and 5 <= len(sys.argv) <= 12:
         run_cyclic(int(sys.argv[2]), int(sys.argv[3], 16), [int(b, 16) for b in sys.argv[4:]])
+    elif mode == 'flood' and len(sys.argv) == 5:
+        run_flood(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]))
     else:
         print(__doc__)
         sys.exit(2)
