@@ -1,11 +1,14 @@
 // Remote control through the real socket: frames forwarded to one listener that keeps reading
 // (goal: at least 100,000 frames/s, none lost), command lines ("CLE") executed per second from one
-// client that waits for each answer, and the round trip of one print ("CLF").
+// client that waits for each answer, and the round trip of one print ("CLF"). The application
+// benchmarks serve the socket as the headless runner does: the tick, and every millisecond while
+// the client is busy.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "app/remote_control.h"
@@ -61,6 +64,8 @@ void BM_RemoteForwardToListener(benchmark::State& state) {
     while (!quit.load()) client.takeFrames(20);
   });
 
+  timespec cpuStart{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
   constexpr int kBatch = 500;
   CanFrame frame;
   frame.id = 0x123;
@@ -82,6 +87,13 @@ void BM_RemoteForwardToListener(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   quit = true;
   reader.join();
+  timespec cpuEnd{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+  const double cpuSeconds = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
+                            static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+  // On a loaded machine the rate in real time says more about the scheduler than about us: frames
+  // per second of CPU, sender and reader together, is what one free core would carry.
+  state.counters["frames/cpu-s"] = cpuSeconds > 0 ? static_cast<double>(received.load()) / cpuSeconds : 0;
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(forwarded), benchmark::Counter::kIsRate);
   state.counters["dropped"] = static_cast<double>(dropped);

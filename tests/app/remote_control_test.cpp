@@ -477,5 +477,41 @@ TEST(RemoteControlSocketTest, StaleSocketsAreReplacedAndNothingElseIsTouched) {
   EXPECT_TRUE(std::filesystem::is_regular_file(target));
 }
 
+TEST(RemoteControlSocketTest, AClientThatNeverReadsIsNeverWaitedFor) {
+  test::ScratchDir dir;
+  RemoteControlSocket socket;
+  std::string error;
+  ASSERT_TRUE(socket.listen(dir.file("s.sock"), error)) << error;
+  SteadyClock clock;
+  RemoteControlClient client(clock);
+  ASSERT_TRUE(client.connect(dir.file("s.sock"), error)) << error;
+  RemoteControlSocket::Events events;
+  events.message = [](uint64_t, const uint8_t*, size_t) { return kRemoteQueued; };
+  socket.poll(events);
+  ASSERT_EQ(socket.connectionCount(), 1u);
+  const uint64_t id = 1;
+  uint8_t frame[80] = {'C', 'A', 'r', 'x'};
+  size_t taken = 0;
+  const int offered = 100000;
+  for (int i = 0; i < offered; ++i) taken += socket.send(id, frame, sizeof frame, true);
+  EXPECT_GE(taken, RemoteControlSocket::kMaxBacklogFrames);
+  EXPECT_LT(taken, static_cast<size_t>(offered)) << "frames beyond the backlog are refused, not kept";
+  const uint8_t answer[4] = {1, 0, 0, 0};
+  EXPECT_TRUE(socket.send(id, answer, sizeof answer, false)) << "an answer is kept all the same";
+  EXPECT_TRUE(socket.backlogged());
+
+  // Once it reads, everything kept reaches it in order, the answer last.
+  size_t frames = 0;
+  client.onFrame = [&](const CanFrame&) { ++frames; };
+  uint32_t got = 0;
+  for (int pass = 0; pass < 10000 && socket.backlogged(); ++pass) {
+    socket.poll(events);
+    client.takeFrames(1);
+  }
+  ASSERT_EQ(client.waitAnswer(got, 2000), RemoteControlClient::Outcome::kOk);
+  EXPECT_EQ(frames, taken);
+  EXPECT_EQ(got, 1u);
+}
+
 }  // namespace
 }  // namespace busprobe
