@@ -136,7 +136,7 @@ void Application::makeSubsystems() {
       clock_, messages_, ui_, ui_, translator_,
       [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_, tickSteps_,
       runLoop_, scriptWords_, services_, settings_, options_.configDir,
-      [this] { return instanceNumber(); }});
+      [this] { return instanceNumber(); }, [this] { return lock_ ? lock_->socketPath() : std::string(); }});
   for (const SubsystemRow& row : SubsystemList()) subsystems_.push_back(row.make(*context_));
   for (const SubsystemRow& row : options_.extraSubsystems) subsystems_.push_back(row.make(*context_));
 }

@@ -185,9 +185,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
   return true;
 }
 
-std::string ResolveConfigDir(const std::string& given, std::string* error) {
+std::string ResolveConfigDir(const std::string& given, std::string* error, bool create) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  if (!given.empty() && !create) return fs::absolute(given, ec).string();
   if (!given.empty()) {
     fs::create_directories(given, ec);
     if (!fs::is_directory(given)) {
@@ -210,6 +211,7 @@ std::string ResolveConfigDir(const std::string& given, std::string* error) {
     base = "/tmp";
   }
   const std::string dir = base + "/busprobe";
+  if (!create) return dir;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) {
     if (error) *error = "configuration directory \"" + dir + "\" cannot be created: " + ec.message();

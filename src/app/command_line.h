@@ -57,7 +57,8 @@ std::string CommandLineUsage();
 std::vector<CommandLineOption> CommandLineOptions();
 
 // The configuration directory: the given one, else the executable's directory when it is
-// writable, else $XDG_CONFIG_HOME/busprobe (~/.config/busprobe), created on first use.
-std::string ResolveConfigDir(const std::string& given, std::string* error);
+// writable, else $XDG_CONFIG_HOME/busprobe (~/.config/busprobe), created on first use. Without
+// `create` (a client looking for the copy that uses it) nothing is created.
+std::string ResolveConfigDir(const std::string& given, std::string* error, bool create = true);
 
 }  // namespace busprobe

@@ -82,14 +82,30 @@ std::string InstanceLockBaseName(const std::string& configDir) {
   return "busprobe-" + (tail.empty() ? std::string() : tail + "-") + hash;
 }
 
-InstanceLock::InstanceLock(const std::string& lockDir, const std::string& configDir) : dir_(lockDir) {
-  if (dir_.empty()) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    dir_ = (runtime && *runtime) ? runtime : "/tmp";
-  }
+std::string InstanceLockDirectory(const std::string& lockDir) {
+  if (!lockDir.empty()) return lockDir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return (runtime && *runtime) ? runtime : "/tmp";
+}
+
+namespace {
+
+std::string InstanceName(const std::string& base, int n) {
+  return n == 0 ? base : base + "-" + std::to_string(n);
+}
+
+}  // namespace
+
+std::string InstanceSocketPath(const std::string& lockDir, const std::string& configDir, int instanceNumber) {
+  return InstanceLockDirectory(lockDir) + "/" +
+         InstanceName(InstanceLockBaseName(configDir), instanceNumber) + ".sock";
+}
+
+InstanceLock::InstanceLock(const std::string& lockDir, const std::string& configDir)
+    : dir_(InstanceLockDirectory(lockDir)) {
   const std::string base = InstanceLockBaseName(configDir);
   for (int n = 0; n < kMaxInstances; ++n) {
-    const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    const std::string name = InstanceName(base, n);
     const int fd = TryLock(dir_ + "/" + name + ".lock");
     if (fd < 0) continue;
     fd_ = fd;

@@ -58,6 +58,13 @@ class InstanceLock {
 // The name shared by all copies on configDir: "busprobe-<tail>-<hash>" (see above).
 std::string InstanceLockBaseName(const std::string& configDir);
 
+// The directory the lock files are in: lockDir, or when empty $XDG_RUNTIME_DIR, else /tmp.
+std::string InstanceLockDirectory(const std::string& lockDir);
+
+// Where instance `instanceNumber` on configDir has its remote-control socket (what socketPath()
+// gives that copy), for clients that look for it.
+std::string InstanceSocketPath(const std::string& lockDir, const std::string& configDir, int instanceNumber);
+
 // " (2nd instance)", " (3rd instance)", " (4th instance)", " (N-th instance)"; empty for 0.
 std::string InstanceCaptionSuffix(int instanceNumber);
 

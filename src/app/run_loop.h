@@ -14,10 +14,11 @@
 namespace busprobe {
 
 enum class RunJob : int {
-  kTick,         // the application's tick
-  kLinkPump,     // the receive pump every millisecond while a CAN-via-UDP link is up
-  kPlayer,       // the log player's step while it plays
-  kScriptTimer,  // a 1 ms slice for a running script between two ticks
+  kTick,           // the application's tick
+  kLinkPump,       // the receive pump every millisecond while a CAN-via-UDP link is up
+  kPlayer,         // the log player's step while it plays
+  kScriptTimer,    // a 1 ms slice for a running script between two ticks
+  kRemoteControl,  // remote-control clients served every millisecond while they are busy
   kCount
 };
 

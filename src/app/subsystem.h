@@ -159,6 +159,9 @@ struct SubsystemContext {
   std::string configDir;
   // The instance number (known from start-up on; 0 before).
   std::function<int()> instanceNumber;
+  // This copy's remote-control socket (known from start-up on; empty before, and when the copy
+  // holds no instance lock).
+  std::function<std::string()> remoteSocketPath;
 };
 
 // The application's receive path as the blocking waits of subsystems see it (the SDO client's

@@ -5,6 +5,7 @@
 #include "app/lss_session.h"
 #include "app/node_scan_session.h"
 #include "app/remote_browser_session.h"
+#include "app/remote_control_subsystem.h"
 #include "app/script_subsystem.h"
 #include "app/traffic_files_subsystem.h"
 
@@ -19,6 +20,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       NodeScanSubsystemRow(),
       RemoteBrowserSubsystemRow(),
       FirmwareSubsystemRow(),
+      RemoteControlSubsystemRow(),
   };
   return rows;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the code keeps its layers: a file under src/<layer>/ includes headers of its own
 # layer and of the layers below only, never of a higher layer or of a sibling; Qt headers appear
-# only in src/gui and src/qtcan; src/main.cpp may include anything. A folder named in ONLY may
+# only in src/gui and src/qtcan; src/main.cpp and src/remote_main.cpp may include anything. A folder named in ONLY may
 # include just the layers listed for it (the Qt CAN bus back-end sits beside the GUI, but it is a
 # CAN back-end: nothing above the CAN layer). When ROOT has a CMakeLists.txt, the
 # libraries' link graph (target_link_libraries and busprobe_subsystem calls) must follow the same
@@ -39,8 +39,8 @@ if [ "${#files[@]}" -gt 0 ]; then
     }
     FNR == 1 {
       split(FILENAME, part, "/")
-      # src/main.cpp is the executable: it may join every layer.
-      layer = (FILENAME == "src/main.cpp") ? "*" : (part[3] == "" ? "" : part[2])
+      # The executables (src/main.cpp, src/remote_main.cpp) may join every layer.
+      layer = (FILENAME == "src/main.cpp" || FILENAME == "src/remote_main.cpp") ? "*" : (part[3] == "" ? "" : part[2])
       if (layer != "*" && !(layer in rank)) {
         printf "%s: (the folder \"%s\" has no place among the layers)\n", FILENAME, layer
         bad = 1
