@@ -18,6 +18,7 @@ enum class RunJob : int {
   kLinkPump,     // the receive pump every millisecond while a CAN-via-UDP link is up
   kPlayer,       // the log player's step while it plays
   kScriptTimer,  // a 1 ms slice for a running script between two ticks
+  kTransmitList,  // the transmit list's periodic frames, each when it is due
   kCount
 };
 
