@@ -44,10 +44,10 @@ class CanopenSubsystem final : public Subsystem {
     struct stat st;
     const std::string path = session_.dictionaryPath(name);
     if (settings_.sdo.serverEnable != 0 && (path.empty() || ::lstat(path.c_str(), &st) != 0)) {
+      messages_.PrintMessage("SDO server (node %d): no object dictionary, \"%s\" not found.",
+                             settings_.sdo.serverNodeId, path.c_str());
       messages_.PrintMessage(
-          "SDO server (node %d) has no object dictionary: \"%s\" not found. It answers every access with an "
-          "abort until one is loaded (Tools > SDO Server, or Settings > Directories).",
-          settings_.sdo.serverNodeId, path.c_str());
+          "         It answers every access with an abort until one is loaded (Tools > SDO Server).");
     }
   }
 

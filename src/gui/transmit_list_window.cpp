@@ -109,6 +109,12 @@ QPushButton* TransmitListWindow::sendButton(int row) const {
 }
 
 void TransmitListWindow::reload() {
+  // Only this window edits the table, so rows it shows already stay as they are (their editors
+  // and buttons too); only the counts are read again.
+  if (static_cast<size_t>(table_->rowCount()) == subsystem_.list().size()) {
+    refreshCounts();
+    return;
+  }
   filling_ = true;
   table_->setRowCount(static_cast<int>(subsystem_.list().size()));
   for (int row = 0; row < table_->rowCount(); ++row) fillRow(row);
@@ -227,8 +233,13 @@ void TransmitListWindow::addRow() {
     status_->setText(captions_.text("The list is full (64 frames)."));
     return;
   }
-  reload();
-  table_->setCurrentCell(table_->rowCount() - 1, kColName);
+  const int row = table_->rowCount();
+  filling_ = true;
+  table_->insertRow(row);
+  fillRow(row);
+  filling_ = false;
+  refreshCounts();
+  table_->setCurrentCell(row, kColName);
 }
 
 void TransmitListWindow::removeRows() {
@@ -236,8 +247,11 @@ void TransmitListWindow::removeRows() {
   for (const QModelIndex& index : table_->selectionModel()->selectedRows()) rows.append(index.row());
   if (rows.isEmpty() && table_->currentRow() >= 0) rows.append(table_->currentRow());
   std::sort(rows.begin(), rows.end(), std::greater<int>());
-  for (int row : rows) subsystem_.list().remove(static_cast<size_t>(row));
-  reload();
+  for (int row : rows) {
+    subsystem_.list().remove(static_cast<size_t>(row));
+    table_->removeRow(row);
+  }
+  refreshCounts();
 }
 
 void TransmitListWindow::sendRow(int row) {

@@ -88,7 +88,7 @@ TEST(TransmitListApp, AServerWithoutDictionarySaysWhyItsNodeWillNotAnswer) {
   }
   bool told = false;
   for (const std::string& line : ui.lines)
-    told = told || (line.find("SDO server (node 2) has no object dictionary") != std::string::npos &&
+    told = told || (line.find("SDO server (node 2): no object dictionary") != std::string::npos &&
                     line.find("MyObject.DIC") != std::string::npos);
   EXPECT_TRUE(told);
   app.shutDown(false);
