@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz format clean install
 
 all: build
 
@@ -26,6 +26,12 @@ run: build
 	  echo "No display: starting the headless runner on the virtual bus (Ctrl-C ends it)"; \
 	  ./$(BUILD)/busprobe --headless; \
 	fi
+
+# The programs, help pages, desktop entry, icon and MIME types under PREFIX (default /usr/local;
+# `make install PREFIX=$HOME/.local` for one user).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

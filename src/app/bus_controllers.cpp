@@ -35,6 +35,18 @@ void BusControllers::applyChangedRates(const CanBusSettings (&before)[2]) {
   }
 }
 
+bool BusControllers::checkDriver() {
+  bool all = true;
+  for (int bus = 0; bus < 2; ++bus) {
+    if (buses_[bus].baudrate <= 0) continue;
+    if (reinit(bus)) continue;
+    // The number of the bus that failed, not always "1": the user must know which one to check.
+    messages_.PrintMessage("ERROR: CAN_Init(%d) failed !", bus + 1);
+    all = false;
+  }
+  return all;
+}
+
 bool BusControllers::resetHardware() {
   const bool ok = reinit(0);
   if (!ok) messages_.PrintCanMessage("Error: Could not reset CAN controller !");

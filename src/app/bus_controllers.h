@@ -22,6 +22,9 @@ class BusControllers {
   // After the settings changed: the buses whose rates changed, at once on a running interface
   // (rate 0 closes that bus); "ERROR: CAN_Init(%d) failed !" for each that fails.
   void applyChangedRates(const CanBusSettings (&before)[2]);
+  // "Check driver+interface": every bus with a rate again with its rates; "ERROR: CAN_Init(%d)
+  // failed !" with the bus's number for each that fails. True when all succeeded.
+  bool checkDriver();
   // The Tools menu's reset: bus 1 again, "Error: Could not reset CAN controller !" on failure.
   bool resetHardware();
 

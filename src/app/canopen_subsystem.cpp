@@ -1,5 +1,7 @@
 #include "app/canopen_subsystem.h"
 
+#include <sys/stat.h>
+
 #include "app/canopen_session.h"
 #include "app/sdo_script_commands.h"
 #include "app/sdo_wait_port.h"
@@ -14,6 +16,7 @@ class CanopenSubsystem final : public Subsystem {
  public:
   explicit CanopenSubsystem(SubsystemContext& c)
       : settings_(c.settings),
+        messages_(c.messages),
         session_(c.settings.sdo, c.settings.dirs, c.configDir, c.messages, c.clock,
                  [transmit = c.transmit](CanFrame& frame) { return transmit(frame, 0u); }),
         port_(session_, c.services.get<ReceivePath>(), c.clock) {
@@ -33,10 +36,24 @@ class CanopenSubsystem final : public Subsystem {
   }
 
   void configured() override { session_.applySettings(); }
-  void startUp() override { session_.loadLocalDictionary(settings_.dirs.myObjectDictionary, /*quietIfMissing=*/true); }
+  void startUp() override {
+    const std::string& name = settings_.dirs.myObjectDictionary;
+    if (session_.loadLocalDictionary(name, /*quietIfMissing=*/true)) return;
+    // Without a dictionary the server still answers, but only with aborts: a new user's first
+    // reads of its node fail, and this line says why.
+    struct stat st;
+    const std::string path = session_.dictionaryPath(name);
+    if (settings_.sdo.serverEnable != 0 && (path.empty() || ::lstat(path.c_str(), &st) != 0)) {
+      messages_.PrintMessage("SDO server (node %d): no object dictionary, \"%s\" not found.",
+                             settings_.sdo.serverNodeId, path.c_str());
+      messages_.PrintMessage(
+          "         It answers every access with an abort until one is loaded (Tools > SDO Server).");
+    }
+  }
 
  private:
   const MainSettings& settings_;
+  MessageLog& messages_;
   CanopenSession session_;
   SdoWaitPort port_;
 };

@@ -19,6 +19,7 @@ enum class RunJob : int {
   kPlayer,         // the log player's step while it plays
   kScriptTimer,    // a 1 ms slice for a running script between two ticks
   kRemoteControl,  // remote-control clients served every millisecond while they are busy
+  kTransmitList,   // the transmit list's periodic frames, each when it is due
   kCount
 };
 

@@ -8,6 +8,7 @@
 #include "app/remote_control_subsystem.h"
 #include "app/script_subsystem.h"
 #include "app/traffic_files_subsystem.h"
+#include "app/transmit_list_subsystem.h"
 
 namespace busprobe {
 
@@ -21,6 +22,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       RemoteBrowserSubsystemRow(),
       FirmwareSubsystemRow(),
       RemoteControlSubsystemRow(),
+      TransmitListSubsystemRow(),
   };
   return rows;
 }

@@ -68,6 +68,10 @@ DictionaryScannerWindow::DictionaryScannerWindow(Application& app, Captions& cap
   buttons->addWidget(stop_);
   buttons->addStretch(1);
   buttons->addWidget(help);
+  auto* close = captions_.text(new QPushButton(this), "&Close");
+  close->setObjectName(QStringLiteral("Btn_Close"));
+  buttons->addWidget(close);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(stopOnError_);

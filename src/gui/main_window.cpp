@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -7,10 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -20,13 +23,15 @@
 #include <memory>
 #include <mutex>
 
+#include "app/command_file.h"
+#include "app/desktop_integration.h"
+#include "app/script_session.h"
 #include "canopen/nmt_commands.h"
 #include "gui/gui_user_interface.h"
+#include "gui/settings_window.h"
+#include "interp/script_program.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
-#include "app/command_file.h"
-#include "app/script_session.h"
-#include "interp/script_program.h"
 
 namespace busprobe {
 
@@ -54,7 +59,7 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
       tools_(ToolHost{app, captions_, places, this,
                       [this](const FileDialogRequest& request) { return chooseFile(request); },
                       [this](const std::string& dir) { return resolveDir(dir); },
-                      [this] { applyDisplaySettings(); }},
+                      [this] { applyDisplaySettings(); }, [this](int topic) { showHelp(topic); }},
              std::move(toolRows)) {
   setObjectName(QStringLiteral("BusprobeW"));
   // The program's name and instance number: a name, not a caption.
@@ -95,7 +100,12 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
   connect(messages_->variablesAction(), &QAction::triggered, this,
           [this] { app_.subsystem<ScriptSession>().printVariables(); });
   connect(command_->zoomAction(), &QAction::triggered, this, [this] { toggleZoom(command_); });
-  connect(command_->findAction(), &QAction::triggered, this, [this] { findInCommandWindow(); });
+  connect(command_->findAction(), &QAction::triggered, this, [this] { findInArea(Area::kCommand); });
+  connect(messages_->findAction(), &QAction::triggered, this, [this] { findInArea(Area::kMessages); });
+  setToolTips();
+  // The help pages: the user's own folder first, then those beside the program or installed.
+  const QString exeDir = QCoreApplication::applicationDirPath();
+  help_.setFolder(FindHelpFolder(HelpFolderCandidates(app_.configDir(), exeDir.toStdString())));
 
   // One precise single-shot timer, set each time for when the run loop next has work: the tick,
   // the player's steps, a running script's slices.
@@ -118,6 +128,7 @@ void MainWindow::buildMenus() {
   buildFileMenu();
   buildSettingsMenu();
   buildViewMenu();
+  buildSearchMenu();
   buildRunMenu();
   buildMessagesMenu();
 
@@ -129,15 +140,18 @@ void MainWindow::buildMenus() {
   tools_.addMenuItems(menuBar());
 
   buildToolsMenu();
+  buildHelpMenu();
 }
 
 void MainWindow::buildFileMenu() {
   QMenu* file = AddMenu(captions_, menuBar(), "&File");
   QAction* load = addItem(file, "&Load Command File", nullptr);
   load->setObjectName(QStringLiteral("MI_LoadCommandFile"));
+  load->setShortcut(QKeySequence::Open);
   connect(load, &QAction::triggered, this, [this] { loadCommandFile(); });
   QAction* save = addItem(file, "&Save Command File", nullptr);
   save->setObjectName(QStringLiteral("MI_SaveCommandFile"));
+  save->setShortcut(QKeySequence::Save);
   connect(save, &QAction::triggered, this, [this] { saveCommandFile(); });
   recentMenu_ = AddMenu(captions_, file, "&Recent files ...");
   recentMenu_->setObjectName(QStringLiteral("MI_RecentFiles"));
@@ -166,12 +180,17 @@ void MainWindow::buildFileMenu() {
   connect(file, &QMenu::aboutToShow, this, &MainWindow::refreshFileMenu);
   refreshFileMenu();
   file->addSeparator();
+  QAction* registerTypes = addItem(file, "Register file &extensions (*.hex, *.bi2, *.bpr)", nullptr);
+  registerTypes->setObjectName(QStringLiteral("MI_RegisterFileExtensions"));
+  connect(registerTypes, &QAction::triggered, this, &MainWindow::registerFileExtensions);
+  file->addSeparator();
 
   QAction* exitWithoutSaving = addItem(file, "Exit &without saving the configuration", nullptr);
   exitWithoutSaving->setObjectName(QStringLiteral("MI_ExitWithoutSaving"));
   connect(exitWithoutSaving, &QAction::triggered, this, &MainWindow::closeWithoutSaving);
   QAction* exit = addItem(file, "E&xit", nullptr);
   exit->setObjectName(QStringLiteral("Menu_Exit"));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(exit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -179,6 +198,10 @@ void MainWindow::buildSettingsMenu() {
   QMenu* settings = menuBar()->addMenu(QString());
   captions_.property(settings, "title", "S&ettings");
   tools_.addMenuItems(settings, ToolMenu::kSettings);
+  QAction* check = addItem(settings, "Ch&eck driver+interface", "MI_CheckDriver");
+  connect(check, &QAction::triggered, this, &MainWindow::checkDriver);
+  // "Select Language / Sprache wählen" needs translation tables, which this build has none of;
+  // an item that could only offer English is left out.
 }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* caption, const char* objectName) {
@@ -190,6 +213,14 @@ QAction* MainWindow::addItem(QMenu* menu, const char* caption, const char* objec
 
 void MainWindow::buildViewMenu() {
   QMenu* view = AddMenu(captions_, menuBar(), "&View");
+  tools_.addMenuItems(view, ToolMenu::kView);
+  view->addSeparator();
+  QAction* zoom = addItem(view, "Zoom current window in/out", "MI_ZoomCurrent");
+  zoom->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  connect(zoom, &QAction::triggered, this, &MainWindow::zoomFocusedArea);
+  QAction* next = addItem(view, "Switch to next window", "MI_SwitchWindow");
+  next->setShortcut(QKeySequence(Qt::Key_F6));
+  connect(next, &QAction::triggered, this, &MainWindow::switchToNextArea);
   combinedAction_ = addItem(view, "Combined RX+TX window", nullptr);
   combinedAction_->setObjectName(QStringLiteral("MI_Combined"));
   combinedAction_->setCheckable(true);
@@ -200,6 +231,35 @@ void MainWindow::buildViewMenu() {
   QAction* variables = addItem(view, "Show Variables in the 'Messages'  list", nullptr);
   variables->setObjectName(QStringLiteral("MI_ShowVariables"));
   connect(variables, &QAction::triggered, this, [this] { app_.subsystem<ScriptSession>().printVariables(); });
+}
+
+void MainWindow::buildSearchMenu() {
+  QMenu* search = AddMenu(captions_, menuBar(), "&Search");
+  QAction* findText = addItem(search, "Find text string", "MI_FindText");
+  findText->setShortcut(QKeySequence::Find);
+  connect(findText, &QAction::triggered, this, &MainWindow::findTextString);
+  QAction* again = addItem(search, "Find again", "MI_FindAgain");
+  again->setShortcut(QKeySequence(Qt::Key_F3));
+  connect(again, &QAction::triggered, this, &MainWindow::findAgain);
+}
+
+void MainWindow::buildHelpMenu() {
+  helpMenu_ = AddMenu(captions_, menuBar(), "&Help");
+  helpMenu_->setObjectName(QStringLiteral("MI_Help"));
+  for (const HelpTopic& topic : HelpTopics()) {
+    if (topic.title[0] == '\0') continue;
+    QAction* item = addItem(helpMenu_, topic.title, nullptr);
+    item->setObjectName(QStringLiteral("MI_HelpTopic%1").arg(topic.number));
+    if (topic.number == kHelpIndex) item->setShortcut(QKeySequence::HelpContents);
+    const int number = topic.number;
+    connect(item, &QAction::triggered, this, [this, number] { showHelp(number); });
+    if (topic.number == kHelpIndex) helpMenu_->addSeparator();
+  }
+  helpMenu_->addSeparator();
+  QAction* last = addItem(helpMenu_, "Show last Help &Browser Command", "MI_LastHelpCommand");
+  connect(last, &QAction::triggered, this, &MainWindow::showLastHelpCommand);
+  QAction* about = addItem(helpMenu_, "About", "MI_About");
+  connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 void MainWindow::buildRunMenu() {
@@ -241,8 +301,9 @@ void MainWindow::buildRunMenu() {
     app_.subsystem<ScriptProgram>().markers().killBreakpoints();
     command_->editor()->redrawMargin();
   });
-  scrollToCurrentAction_ = add("Scroll to current instruction", "MI_ScrollToCurrent",
-                               [this] { command_->showProgramLine(app_.subsystem<ScriptProgram>().programCounter()); });
+  scrollToCurrentAction_ = add("Scroll to current instruction", "MI_ScrollToCurrent", [this] {
+    command_->showProgramLine(app_.subsystem<ScriptProgram>().programCounter());
+  });
   add("Show Call Stack in the 'Messages'  list", "MI_ShowCallStack",
       [this] { app_.subsystem<ScriptSession>().printCallStack(); });
   connect(runMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshRunMenu);
@@ -253,7 +314,8 @@ void MainWindow::buildRunMenu() {
 void MainWindow::refreshRunMenu() {
   const QString line = QString::number(app_.subsystem<ScriptProgram>().programCounter() + 1);
   QAction* step = singleStepAction_;
-  captions_.set(step, "text", "&Single Step line ", [step, line](const QString& t) { step->setText(t + line); });
+  captions_.set(step, "text", "&Single Step line ",
+                [step, line](const QString& t) { step->setText(t + line); });
   QAction* scroll = scrollToCurrentAction_;
   captions_.set(scroll, "text", "Scroll to current instruction (line ",
                 [scroll, line](const QString& t) { scroll->setText(t + line + QLatin1Char(')')); });
@@ -358,7 +420,8 @@ void MainWindow::connectPanes() {
   });
   connect(rx_->combinedAction(), &QAction::triggered, this,
           [this] { app_.trafficDisplay().toggleRxTxCombined(); });
-  connect(rx_->findAction(), &QAction::triggered, this, [this] { findInRxPane(); });
+  connect(rx_->findAction(), &QAction::triggered, this, [this] { findInArea(Area::kRx); });
+  connect(tx_->findAction(), &QAction::triggered, this, [this] { findInArea(Area::kTx); });
 
   // Tx pane: a single click on the title separates Rx and Tx, a click on the list type switches.
   connect(tx_->stopButton(), &QPushButton::clicked, this,
@@ -372,15 +435,13 @@ void MainWindow::connectPanes() {
 
   for (TrafficPane* pane : {rx_, tx_}) {
     connect(pane->zoomAction(), &QAction::triggered, this, [this, pane] { toggleZoom(pane); });
-    connect(pane->settingsAction(), &QAction::triggered, this,
-            [this] { openSettings(kSettingsTabDisplay); });
+    connect(pane->settingsAction(), &QAction::triggered, this, [this] { openSettings(kSettingsTabDisplay); });
   }
 
   connect(lamp_->recordAction(), &QAction::triggered, this, &MainWindow::recordLogfile);
   connect(lamp_->playAction(), &QAction::triggered, this, &MainWindow::playLogfile);
   connect(lamp_->stopAction(), &QAction::triggered, this, &MainWindow::stopPlayerAndRecorder);
-  connect(lamp_->configureAction(), &QAction::triggered, this,
-          [this] { openSettings(kSettingsTabLogging); });
+  connect(lamp_->configureAction(), &QAction::triggered, this, [this] { openSettings(kSettingsTabLogging); });
 }
 
 void MainWindow::syncCategoryChecks() {
@@ -528,6 +589,15 @@ void MainWindow::applyDisplaySettings() {
   const CanDisplaySettings& d = app_.settings().display;
   rx_->applyLook(d);
   tx_->applyLook(d);
+  // The command window in its configured colour; 0 leaves it in the desktop's own colours (the
+  // settings window's swatch shows the same).
+  QPalette palette = QApplication::palette(command_->editor());
+  if (d.cmdBackgndColor != SettingsWindow::kCmdColourDefault) {
+    const QColor background = WindowsColour(d.cmdBackgndColor);
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::Text, ContrastingText(background));
+  }
+  command_->editor()->setPalette(palette);
 }
 
 void MainWindow::openSettings(const char* tab) {
@@ -601,8 +671,8 @@ void MainWindow::stopPlayerAndRecorder() {
 }
 
 void MainWindow::refreshFileMenu() {
-  const QString caption =
-      CoreTextToQt(LoggerStatusCaption(app_.subsystem<Logger>(), static_cast<int>(app_.subsystem<LogPlayer>().state())));
+  const QString caption = CoreTextToQt(
+      LoggerStatusCaption(app_.subsystem<Logger>(), static_cast<int>(app_.subsystem<LogPlayer>().state())));
   if (loggerStatus_->text() != caption) loggerStatus_->setText(caption);
   const std::array<std::string, 5>& recent = app_.windowSettings().recentFiles;
   for (size_t i = 0; i < recentActions_.size(); ++i) {
@@ -715,28 +785,72 @@ QStringList QtNameFilters(const std::string& windowsFilter) {
   return filters;
 }
 
-bool MainWindow::askSearchText(QString& found, bool& wholeWord, bool& matchCase) {
-  QDialog dialog(this);
-  captions_.title(&dialog, "Find");
-  auto* text = new QLineEdit(QString::fromStdString(app_.windowSettings().searchString), &dialog);
-  auto* wholeWordBox = captions_.text(new QCheckBox(&dialog), "Match &whole word only");
-  auto* matchCaseBox = captions_.text(new QCheckBox(&dialog), "Match &case");
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  captions_.text(buttons->button(QDialogButtonBox::Ok), "&Find Next");
-  captions_.text(buttons->button(QDialogButtonBox::Cancel), "Cancel");
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(text);
-  layout->addWidget(wholeWordBox);
-  layout->addWidget(matchCaseBox);
-  layout->addWidget(buttons);
-  text->selectAll();
-  if (dialog.exec() != QDialog::Accepted || text->text().isEmpty()) return false;
-  found = text->text();
-  wholeWord = wholeWordBox->isChecked();
-  matchCase = matchCaseBox->isChecked();
-  return true;
+bool MainWindow::askFind(FindRequest& request) {
+  if (askFind_) return askFind_(request);
+  FindDialog dialog(captions_, request, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  request = dialog.request();
+  return !request.text.isEmpty();
+}
+
+QWidget* MainWindow::areaWidget(Area area) const {
+  switch (area) {
+    case Area::kRx:
+      return rx_->view();
+    case Area::kTx:
+      return tx_->view();
+    case Area::kCommand:
+      return command_->editor();
+    case Area::kMessages:
+      return messages_->editor();
+    case Area::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+MainWindow::Area MainWindow::focusedArea() const {
+  // The window's focus widget stays what it was while a menu is open or another window is active.
+  const QWidget* focused = focusWidget();
+  if (!focused) return Area::kNone;
+  for (Area area : {Area::kRx, Area::kTx, Area::kCommand, Area::kMessages}) {
+    const QWidget* w = areaWidget(area);
+    if (focused == w || w->isAncestorOf(focused)) return area;
+  }
+  return Area::kNone;
+}
+
+void MainWindow::focusArea(Area area) {
+  if (QWidget* w = areaWidget(area)) w->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::findTextString() {
+  const Area area = focusedArea();
+  if (area == Area::kNone) {
+    app_.ui().showMessageBox("Busprobe",
+                             std::string("Place the cursor in the RX,TX,commnd,or message window") +
+                                 "\r\n  before starting the text search function.");
+    return;
+  }
+  findInArea(area);
+}
+
+void MainWindow::findInArea(Area area) {
+  FindRequest request{QString::fromStdString(app_.windowSettings().searchString), lastWholeWord_,
+                      lastMatchCase_};
+  if (!askFind(request)) return;
+  focusArea(area);
+  find(area, request);
+}
+
+void MainWindow::findAgain() {
+  const Area area = focusedArea();
+  if (area == Area::kNone || app_.windowSettings().searchString.empty()) {
+    findTextString();
+    return;
+  }
+  find(area, FindRequest{QString::fromStdString(app_.windowSettings().searchString), lastWholeWord_,
+                         lastMatchCase_});
 }
 
 namespace {
@@ -750,34 +864,124 @@ bool FindWithRestart(UserInterface& ui, const QString& text, const std::function
 }
 }  // namespace
 
-void MainWindow::findInRxPane() {
-  QString text;
-  bool wholeWord = false, matchCase = false;
-  if (askSearchText(text, wholeWord, matchCase)) findInRxPane(text, wholeWord, matchCase);
-}
-
-bool MainWindow::findInRxPane(const QString& text, bool wholeWord, bool matchCase) {
-  app_.windowSettings().searchString = text.toStdString();
-  return FindWithRestart(app_.ui(), text,
-                         [&](bool fromTop) { return rx_->findNext(text, wholeWord, matchCase, fromTop); });
-}
-
-void MainWindow::findInCommandWindow() {
-  QString text;
-  bool wholeWord = false, matchCase = false;
-  if (askSearchText(text, wholeWord, matchCase)) findInCommandWindow(text, wholeWord, matchCase);
-}
-
-bool MainWindow::findInCommandWindow(const QString& text, bool wholeWord, bool matchCase) {
-  app_.windowSettings().searchString = text.toStdString();
-  QPlainTextEdit* editor = command_->editor();
+bool MainWindow::find(Area area, const FindRequest& request) {
+  if (request.text.isEmpty() || area == Area::kNone) return false;
+  app_.windowSettings().searchString = request.text.toStdString();
+  lastWholeWord_ = request.wholeWord;
+  lastMatchCase_ = request.matchCase;
+  if (area == Area::kRx || area == Area::kTx) {
+    TrafficPane* pane = area == Area::kRx ? rx_ : tx_;
+    return FindWithRestart(app_.ui(), request.text, [&](bool fromTop) {
+      return pane->findNext(request.text, request.wholeWord, request.matchCase, fromTop);
+    });
+  }
+  auto* editor = static_cast<QPlainTextEdit*>(areaWidget(area));
   QTextDocument::FindFlags flags;
-  if (wholeWord) flags |= QTextDocument::FindWholeWords;
-  if (matchCase) flags |= QTextDocument::FindCaseSensitively;
-  return FindWithRestart(app_.ui(), text, [&](bool fromTop) {
+  if (request.wholeWord) flags |= QTextDocument::FindWholeWords;
+  if (request.matchCase) flags |= QTextDocument::FindCaseSensitively;
+  return FindWithRestart(app_.ui(), request.text, [&](bool fromTop) {
     if (fromTop) editor->moveCursor(QTextCursor::Start);
-    return editor->find(text, flags);
+    return editor->find(request.text, flags);
   });
+}
+
+void MainWindow::zoomFocusedArea() {
+  if (zoomedArea_) {
+    toggleZoom(zoomedArea_);
+    return;
+  }
+  const Area area = focusedArea();
+  QWidget* pane = area == Area::kRx         ? static_cast<QWidget*>(rx_)
+                  : area == Area::kTx       ? static_cast<QWidget*>(tx_)
+                  : area == Area::kMessages ? static_cast<QWidget*>(messages_)
+                                            : static_cast<QWidget*>(command_);
+  toggleZoom(pane);
+  focusArea(area == Area::kNone ? Area::kCommand : area);
+}
+
+void MainWindow::switchToNextArea() {
+  static constexpr Area kOrder[] = {Area::kRx, Area::kTx, Area::kCommand, Area::kMessages};
+  const Area now = focusedArea();
+  size_t at = 0;
+  for (size_t i = 0; i < std::size(kOrder); ++i)
+    if (kOrder[i] == now) at = i + 1;
+  const Area next = kOrder[at % std::size(kOrder)];
+  // A zoomed window moves the zoom on, so the area that gets the focus can be seen.
+  if (zoomedArea_) {
+    toggleZoom(zoomedArea_);
+    toggleZoom(next == Area::kRx        ? static_cast<QWidget*>(rx_)
+               : next == Area::kTx      ? static_cast<QWidget*>(tx_)
+               : next == Area::kCommand ? static_cast<QWidget*>(command_)
+                                        : static_cast<QWidget*>(messages_));
+  }
+  focusArea(next);
+}
+
+void MainWindow::checkDriver() {
+  app_.controllers().checkDriver();
+}
+
+void MainWindow::registerFileExtensions() {
+  DesktopRegistration registration(UserDataHome(), QCoreApplication::applicationFilePath().toStdString());
+  const RegistrationResult r = registration.run(app_.ui());
+  if (!r.error.empty()) {
+    app_.messages().PrintMessage("Registering file extensions failed: %s", r.error.c_str());
+    return;
+  }
+  std::string types;
+  for (const std::string& e : r.registered) types += (types.empty() ? "*" : ", *") + e;
+  app_.messages().PrintMessage("Desktop entry for Busprobe written to \"%s\"%s%s.", UserDataHome().c_str(),
+                               types.empty() ? "" : "; opens ", types.c_str());
+}
+
+void MainWindow::showHelp(int topic) {
+  std::string error;
+  if (!help_.open(topic, app_.settings().dirs.htmlBrowser, error))
+    app_.messages().PrintMessage("%s", error.c_str());
+}
+
+void MainWindow::showLastHelpCommand() {
+  app_.ui().showMessageBox("Busprobe", "Last Help Browser Command:\r\n" + help_.lastCommand());
+}
+
+void MainWindow::showAbout() {
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("AboutBox"));
+  box.setWindowTitle(captions_.text("About Busprobe"));
+  box.setIconPixmap(windowIcon().pixmap(64, 64));
+  box.setTextFormat(Qt::RichText);
+  box.setText(
+      QStringLiteral("<h3>Busprobe %1</h3>").arg(QStringLiteral(BUSPROBE_VERSION)) +
+      captions_.text("A test tool for CAN, CAN FD and CANopen networks: monitor, send, record and "
+                     "replay frames, run test scripts, talk to CANopen nodes and update their firmware.") +
+      QStringLiteral("<p>") +
+      captions_.text("Built on %1 with Qt %2.")
+          .arg(QStringLiteral(__DATE__), QString::fromLatin1(qVersion())) +
+      QStringLiteral("<br>") +
+      captions_.text("Configuration: %1").arg(CoreTextToQt(app_.iniPath()).toHtmlEscaped()) +
+      QStringLiteral("<br>") +
+      captions_.text("Help pages: %1")
+          .arg(help_.folder().empty() ? captions_.text("not found")
+                                      : CoreTextToQt(help_.folder()).toHtmlEscaped()) +
+      QStringLiteral("<p>") +
+      captions_.text("This program comes without any warranty. Test on a bench before you connect it to a "
+                     "machine that moves."));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.exec();
+}
+
+void MainWindow::setToolTips() {
+  captions_.tip(status_, "Start-up steps while the program starts; otherwise empty");
+  captions_.tip(
+      trafficStatus_,
+      "\"-\": idle; \"SDO busy\": an SDO transfer is running; \"processing\": a wait loop is running");
+  captions_.tip(lamp_,
+                "Logger lamp: red while recording, green while replaying, yellow while rewinding. "
+                "Right-click for record, play, stop and the logger settings");
+  captions_.tip(command_->titleLabel(),
+                "The command window: the script (command file) and its name; "
+                "a star marks unsaved changes. Right-click for its menu");
+  captions_.tip(command_->executionLabel(), "The line the script is at, or the error that stopped it");
 }
 
 void MainWindow::toggleZoom(QWidget* area) {

@@ -22,8 +22,10 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/help_pages.h"
 #include "gui/captions.h"
 #include "gui/file_request.h"
+#include "gui/find_dialog.h"
 #include "gui/logger_lamp.h"
 #include "gui/messages_pane.h"
 #include "gui/rx_tx_panes.h"
@@ -56,6 +58,10 @@ class MainWindow : public QMainWindow {
 
   // Returns the chosen path, or an empty string when the user cancelled.
   using FileChooser = std::function<QString(const FileDialogRequest&)>;
+  // The find dialog: false when cancelled; `request` starts as the last search and ends as asked.
+  using FindAsker = std::function<bool(FindRequest& request)>;
+  // The four areas of the window, in the order "Switch to next window" walks them.
+  enum class Area { kNone, kRx, kTx, kCommand, kMessages };
 
   // places: the window place store, registered with the application before its start-up and
   // holding the sections of toolRows (ToolWindowRows::addPlaces).
@@ -77,6 +83,8 @@ class MainWindow : public QMainWindow {
   QMenu* runMenu() const { return runMenu_; }
   QMenu* runFromLabelMenu() const { return labelMenu_; }
   QMenu* recentFilesMenu() const { return recentMenu_; }
+  QMenu* helpMenu() const { return helpMenu_; }
+  HelpLauncher& help() { return help_; }
   // The tool windows: opened, found and closed through their rows.
   ToolWindows& tools() { return tools_; }
   Captions& captions() { return captions_; }
@@ -110,11 +118,30 @@ class MainWindow : public QMainWindow {
   // "CAN &Interface Setup..": the interface window, modal; its OK has the next tick re-initialise
   // the bus with the stored settings. True when it closed with OK.
   bool Menu_CANInterfaceSetupClick();
-  // "Find text in RX window...": asks for the text and options, then searches the Rx pane.
-  void findInRxPane();
-  // The search itself: the next hit after the selection; when there is none, offers to start again
-  // at the top. True when a line was selected.
-  bool findInRxPane(const QString& text, bool wholeWord, bool matchCase);
+  // The area that has the focus (the one the window gives it back to when it is active again).
+  Area focusedArea() const;
+  // Gives an area the focus (its list or editor).
+  void focusArea(Area area);
+  // "Find text string": the dialog, then the search in the focused area; with no area focused, a
+  // box asks the user to place the cursor in one first. "Find again": the last search again in
+  // the focused area (the dialog when there was none). The pop-ups search their own area.
+  void findTextString();
+  void findAgain();
+  void findInArea(Area area);
+  // The search itself: the next hit after the selection (or the caret); when there is none, offers
+  // to start again at the top. True when something was selected.
+  bool find(Area area, const FindRequest& request);
+  // "Zoom current window in/out" and "Switch to next window".
+  void zoomFocusedArea();
+  void switchToNextArea();
+  // "Ch&eck driver+interface".
+  void checkDriver();
+  // "Register file &extensions (*.hex, *.bi2, *.bpr)".
+  void registerFileExtensions();
+  // Opens a help topic in the browser; a failure is a line in the messages window.
+  void showHelp(int topic);
+  void showAbout();
+  void showLastHelpCommand();
   void recordLogfile();
   void playLogfile();
   void stopPlayerAndRecorder();
@@ -129,14 +156,12 @@ class MainWindow : public QMainWindow {
   bool loadCommandFile();
   bool saveCommandFile();
   bool loadCommandFile(const QString& path);
-  // "Find text in command window..": asks for the text, then searches the script.
-  void findInCommandWindow();
-  bool findInCommandWindow(const QString& text, bool wholeWord, bool matchCase);
   // The script program asks to see a line, or its run ended.
   void scriptShowLine(int line);
   void scriptEnded(const std::string& errorText);
 
   void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+  void setFindAsker(FindAsker asker) { askFind_ = std::move(asker); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -151,8 +176,12 @@ class MainWindow : public QMainWindow {
   void buildRunMenu();
   // A Run menu command on the program, given the caret's line; the editor shows the outcome.
   void runControl(const std::function<void(ScriptProgram&, int caretLine)>& command);
+  void buildSearchMenu();
   void buildMessagesMenu();
   void buildToolsMenu();
+  void buildHelpMenu();
+  void setToolTips();
+  QWidget* areaWidget(Area area) const;
   // A menu item of the main window's own, its caption through the caption helper.
   QAction* addItem(QMenu* menu, const char* caption, const char* objectName);
   void connectPanes();
@@ -161,7 +190,7 @@ class MainWindow : public QMainWindow {
   void applyPaneSizes();
   void syncCategoryChecks();
   QString chooseFile(const FileDialogRequest& request);
-  bool askSearchText(QString& text, bool& wholeWord, bool& matchCase);
+  bool askFind(FindRequest& request);
   bool askToKeepEditedScript();
   void rememberCommandFile(const std::string& path);
   QString resolveDir(const std::string& dir) const;
@@ -189,6 +218,12 @@ class MainWindow : public QMainWindow {
   QAction* singleStepAction_ = nullptr;
   QAction* scrollToCurrentAction_ = nullptr;
   FileChooser chooseFile_;
+  FindAsker askFind_;
+  // The last search's options ("Find again" repeats them; the text is SearchString).
+  bool lastWholeWord_ = false;
+  bool lastMatchCase_ = false;
+  QMenu* helpMenu_ = nullptr;
+  HelpLauncher help_;
 
   QWidget* zoomedArea_ = nullptr;
   QList<int> normalRowSizes_;

@@ -23,6 +23,7 @@ MessagesPane::MessagesPane(MessageLog& log, Captions& captions, QWidget* parent)
       zoomAction_(captions.text(new QAction(this), "Zoom In")),
       copyAction_(captions.text(new QAction(this), "Copy to clipboard")),
       clearAction_(captions.text(new QAction(this), "Clear text in message window")),
+      findAction_(captions.text(new QAction(this), "Find text in message window...")),
       variablesAction_(captions.text(new QAction(this), "Show (list) all variables here")) {
   title_->setObjectName(QStringLiteral("Lab_Messages"));
   stopButton_->setObjectName(QStringLiteral("Btn_MsgStop"));
@@ -59,6 +60,13 @@ MessagesPane::MessagesPane(MessageLog& log, Captions& captions, QWidget* parent)
     if (followEnd_) bar->setValue(maximum);
   });
   connect(editor_, &QWidget::customContextMenuRequested, this, &MessagesPane::showPopup);
+
+  captions_.tip(
+      title_,
+      "Every subsystem reports here in plain text; the Messages menu chooses which categories appear");
+  captions_.tip(
+      stopButton_,
+      "Stop: silences the periodic error-frame notice (other messages still appear); Run: shows it again");
 
   refreshTitle();
   reloadFromLog();
@@ -116,6 +124,7 @@ void MessagesPane::showPopup(const QPoint& pos) {
   QMenu menu(this);
   menu.addAction(zoomAction_);
   menu.addAction(copyAction_);
+  menu.addAction(findAction_);
   menu.addAction(clearAction_);
   menu.addAction(variablesAction_);
   menu.exec(editor_->viewport()->mapToGlobal(pos));

@@ -37,6 +37,8 @@ class MessagesPane : public QWidget {
   QAction* zoomAction() const { return zoomAction_; }
   QAction* copyAction() const { return copyAction_; }
   QAction* clearAction() const { return clearAction_; }
+  // "Find text in message window...": the main window runs the search.
+  QAction* findAction() const { return findAction_; }
   // "Show (list) all variables here": the main window prints the listing.
   QAction* variablesAction() const { return variablesAction_; }
 
@@ -59,6 +61,7 @@ class MessagesPane : public QWidget {
   QAction* zoomAction_;
   QAction* copyAction_;
   QAction* clearAction_;
+  QAction* findAction_;
   QAction* variablesAction_;
   // The view stays on the newest line while it is there, also when the pane is resized (zoom).
   bool followEnd_ = true;

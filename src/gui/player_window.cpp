@@ -93,6 +93,11 @@ PlayerWindow::PlayerWindow(Application& app, Captions& captions, WindowPlace& pl
     buttons_[i] = button;
     buttonRow->addWidget(button);
   }
+  // Closing ends the replay, as the window's frame button does.
+  auto* close = captions_.text(new QPushButton(this), "&Close");
+  close->setObjectName(QStringLiteral("Btn_Close"));
+  buttonRow->addWidget(close);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(buttons_[kPlay], &QPushButton::clicked, this, &PlayerWindow::play);
   connect(buttons_[kStop], &QPushButton::clicked, this, [this] {
     player_.stop();

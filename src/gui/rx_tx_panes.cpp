@@ -214,13 +214,34 @@ TrafficPane::TrafficPane(Kind kind, FrameList& list, Captions& captions, QWidget
     historyAction_ = captions.text(new QAction(this), "History");
     sortedAction_ = captions.text(new QAction(this), "Sorted by ID");
     combinedAction_ = captions.text(new QAction(this), "Rx+Tx combined");
-    findAction_ = captions.text(new QAction(this), "Find text in RX window...");
     historyAction_->setCheckable(true);
     sortedAction_->setCheckable(true);
     combinedAction_->setCheckable(true);
     connect(historyAction_, &QAction::triggered, this, [this] { emit listTypeChosen(kListHistory); });
     connect(sortedAction_, &QAction::triggered, this, [this] { emit listTypeChosen(kListSorted); });
   }
+
+  findAction_ =
+      captions.text(new QAction(this), rx ? "Find text in RX window..." : "Find text in TX window...");
+  if (rx) {
+    captions_.tip(title_,
+                  "Rx: received frames. Rx+Tx: received and sent frames in one list (sent ones marked ;[T]), "
+                  "and the Tx pane stays empty. Double-click to switch between the two");
+  } else {
+    captions_.tip(
+        title_,
+        "Tx: the frames this program sent. It stays empty while the Rx pane shows Rx+Tx (both in one "
+        "list); click here to show sent frames in this pane again");
+  }
+  captions_.tip(count_, rx ? "N= the number of frames received since the counters were reset"
+                           : "N= the number of frames sent since the counters were reset");
+  captions_.tip(view_,
+                "history: one line per frame, newest at the bottom. sorted: one line per identifier, with N= "
+                "its frame count and P= the time since its previous frame (ms)");
+  captions_.tip(erase_, "Empties this list (the counters stay)");
+  captions_.tip(stop_,
+                "Stop: the list stops taking new lines (frames are still received, counted and logged); "
+                "Run: it takes them again");
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(2, 0, 2, 0);
@@ -345,8 +366,8 @@ void TrafficPane::showPopup(const QPoint& pos) {
     menu.addAction(historyAction_);
     menu.addAction(sortedAction_);
     menu.addAction(combinedAction_);
-    menu.addAction(findAction_);
   }
+  menu.addAction(findAction_);
   menu.exec(view_->viewport()->mapToGlobal(pos));
 }
 

@@ -112,6 +112,7 @@ class TrafficPane : public QWidget {
   QAction* historyAction() const { return historyAction_; }
   QAction* sortedAction() const { return sortedAction_; }
   QAction* combinedAction() const { return combinedAction_; }
+  // "Find text in RX window..." / "Find text in TX window...".
   QAction* findAction() const { return findAction_; }
   // Selects the next row after the current one (or from the top) that holds the text; false when
   // there is none.

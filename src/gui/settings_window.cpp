@@ -1,5 +1,6 @@
 #include "gui/settings_window.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -683,17 +684,29 @@ void SettingsWindow::setColour(int which, int windowsColour) {
 
 void SettingsWindow::refreshColourButton(int which) {
   QPushButton* button = colourButtons_[static_cast<size_t>(which)];
-  const QColor colour = FromWindowsColour(colours_[static_cast<size_t>(which)]);
+  const QColor colour = ColourInUse(which, colours_[static_cast<size_t>(which)]);
   // Text in black or white, whichever stands out against the swatch.
   const bool dark = (3 * colour.red() + 2 * colour.green() + colour.blue()) / 6 <= 126;
   button->setStyleSheet(QStringLiteral("background-color: %1; color: %2;")
                             .arg(colour.name(), dark ? QStringLiteral("white") : QStringLiteral("black")));
 }
 
+QColor SettingsWindow::ColourInUse(int which, int windowsColour) {
+  // The command window's value 0 (a fresh configuration) leaves the editor in the desktop's own
+  // colours, so the swatch shows those rather than black.
+  if (which == kCmdColour && windowsColour == kCmdColourDefault)
+    return QApplication::palette().color(QPalette::Base);
+  return FromWindowsColour(windowsColour);
+}
+
 void SettingsWindow::chooseColour(int which) {
-  const QColor chosen = QColorDialog::getColor(FromWindowsColour(colours_[static_cast<size_t>(which)]), this,
+  const QColor chosen = QColorDialog::getColor(ColourInUse(which, colours_[static_cast<size_t>(which)]), this,
                                                captions_.text("Colour"));
-  if (chosen.isValid()) setColour(which, ToWindowsColour(chosen));
+  if (!chosen.isValid()) return;
+  int value = ToWindowsColour(chosen);
+  // Black chosen on purpose must not read as "the desktop's colour".
+  if (which == kCmdColour && value == kCmdColourDefault) value = 0x010101;
+  setColour(which, value);
 }
 
 void SettingsWindow::accept() {

@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -60,6 +61,10 @@ class SettingsWindow : public QDialog, public ToolWindow {
   void setColour(int which, int windowsColour);
   int colour(int which) const { return colours_[static_cast<size_t>(which)]; }
   enum ColourIndex { kRxColour = 0, kTxColour = 1, kCmdColour = 2 };
+  // CmdBackgndColor 0: the command window keeps the desktop's editor colours.
+  static constexpr int kCmdColourDefault = 0;
+  // The colour a swatch shows: the one the pane really has.
+  static QColor ColourInUse(int which, int windowsColour);
 
  signals:
   // OK was pressed and the records now hold the dialog's values.

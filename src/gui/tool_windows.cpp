@@ -2,8 +2,13 @@
 
 #include <unistd.h>
 
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -17,8 +22,10 @@
 #include "gui/node_scanner_window.h"
 #include "gui/player_window.h"
 #include "gui/settings_window.h"
+#include "gui/transmit_list_window.h"
 #include "gui/trigger_window.h"
 #include "app/canopen_session.h"
+#include "app/help_pages.h"
 #include "app/remote_browser_session.h"
 #include "traffic/log_player.h"
 
@@ -93,15 +100,8 @@ void ShowSettings(ToolWindows& tools, QWidget* window, const QString& tab) {
 QWidget* MakeTrigger(ToolWindows& tools) {
   Application& app = tools.app();
   auto* window = new TriggerWindow(app.trigger(), app.settings().trigger, tools.captions(), tools.host().parent);
-  QObject::connect(window, &TriggerWindow::helpRequested, window, [&app] {
-    app.ui().showMessageBox(
-        "Trigger settings",
-        "The START condition and the STOP condition each combine the events checked in their list "
-        "with OR or AND. When a condition becomes TRUE, its reactions run once.\n\n"
-        "Frame patterns (OPTIONS tab): CANid R L d0 d1 d2 d3 d4 d5 d6 d7, separated by spaces; "
-        "identifier, length and data in hex, R (remote) decimal. XX matches anything.\n"
-        "The missing message event is TRUE when no frame matched its pattern for the interval.\n"
-        "The buttons TRUE/false show each condition and toggle it by hand.");
+  QObject::connect(window, &TriggerWindow::helpRequested, window, [&tools] {
+    if (tools.host().showHelp) tools.host().showHelp(kHelpTrigger);
   });
   return window;
 }
@@ -185,6 +185,19 @@ QWidget* MakeInterface(ToolWindows& tools) {
   return new InterfaceWindow(tools.app(), tools.captions(), tools.host().parent);
 }
 
+QWidget* MakeTransmitList(ToolWindows& tools) {
+  auto* window = new TransmitListWindow(tools.app(), tools.captions(), tools.host().parent);
+  QObject::connect(window, &TransmitListWindow::helpRequested, window, [&tools] {
+    if (tools.host().showHelp) tools.host().showHelp(kHelpTransmitList);
+  });
+  return window;
+}
+
+void ShowTransmitList(ToolWindows&, QWidget* window, const QString&) {
+  static_cast<TransmitListWindow*>(window)->reload();
+  Raise(window);
+}
+
 bool PlayerWanted(Application& app) {
   return app.subsystem<LogPlayer>().windowShown();
 }
@@ -242,7 +255,26 @@ ToolWindowRows::ToolWindowRows() {
        ShowWithoutFocus, nullptr},
       {ToolId::kLssMaster, "LssMasterWindow", nullptr, -1, {UiTopic::kLssMaster}, false, MakeLssMaster,
        ShowWithoutFocus, nullptr},
-      {ToolId::kInterface, "InterfaceW", nullptr, -1, {}, true, MakeInterface, ShowRaised, nullptr},
+      {ToolId::kInterface,
+       "InterfaceW",
+       nullptr,
+       -1,
+       {},
+       true,
+       MakeInterface,
+       ShowRaised,
+       nullptr,
+       {},
+       kHelpInterfaces},
+      {ToolId::kTransmitList,
+       "TransmitListWindow",
+       "TransmitListWindow",
+       5,
+       {UiTopic::kTickPhase},
+       false,
+       MakeTransmitList,
+       ShowTransmitList,
+       nullptr},
   };
   using M = ToolMenu;
   items_ = {
@@ -259,6 +291,11 @@ ToolWindowRows::ToolWindowRows() {
       {M::kSettings, "CAN &Interface Setup..", "MI_CANInterfaceSetup", ToolId::kInterface, nullptr, 0, 0, nullptr,
        RunInterfaceSetup},
       {M::kMenuBar, "Tr&igger", "MI_Trigger", ToolId::kTrigger, nullptr},
+      {M::kView, "Simulated &Object Dictionary (for SDO server)", "MI_SimulatedOd", ToolId::kLocalBrowser,
+       nullptr},
+      {M::kView, "Object Dictionary &Tester   (using SDO client)", "MI_OdTester", ToolId::kRemoteBrowser,
+       nullptr},
+      {M::kView, "Transmit &list", "MI_TransmitList", ToolId::kTransmitList, nullptr},
       {M::kTools, "SDO &Server (active)", "MI_SdoServer", ToolId::kLocalBrowser, nullptr, 0, 0, SdoServerCaption},
       {M::kTools, "SDO &Client (active)", "MI_SdoClient", ToolId::kSettings, nullptr, 0, 0, SdoClientCaption,
        OpenSdoSettings},
@@ -312,12 +349,77 @@ QWidget* ToolWindows::window(ToolId id) const {
   return windows_[static_cast<size_t>(id)].data();
 }
 
+namespace {
+
+// Every tool window closes from the keyboard (Ctrl+W), and one with a menu bar has "&Close" at
+// the end of its first menu; dialogs close with their own buttons and Escape.
+void AddCloseCommand(Captions& captions, QWidget* window) {
+  if (qobject_cast<QDialog*>(window)) return;
+  auto* close = captions.text(new QAction(window), "&Close");
+  close->setObjectName(QStringLiteral("MI_CloseWindow"));
+  close->setShortcut(QKeySequence::Close);
+  close->setShortcutContext(Qt::WindowShortcut);
+  QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+  window->addAction(close);
+  auto* bar = window->findChild<QMenuBar*>();
+  if (!bar) return;
+  for (QAction* top : bar->actions()) {
+    if (QMenu* menu = top->menu()) {
+      menu->addSeparator();
+      menu->addAction(close);
+      return;
+    }
+  }
+  bar->addAction(close);
+}
+
+}  // namespace
+
+void PlaceBesideMainWindow(QWidget* window, const QWidget* main) {
+  if (!main) return;
+  const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect desk = screen->availableGeometry();
+  const QRect frame = main->frameGeometry();
+  const QSize size = window->size().expandedTo(window->minimumSizeHint());
+  constexpr int kGap = 4;
+  QPoint pos;
+  if (frame.right() + kGap + size.width() <= desk.right()) {
+    pos = QPoint(frame.right() + kGap, frame.top());
+  } else if (frame.left() - kGap - size.width() >= desk.left()) {
+    pos = QPoint(frame.left() - kGap - size.width(), frame.top());
+  } else {
+    // No room beside it: over its right part, but below its menu bar and pane titles, so that
+    // the menus stay within reach.
+    int below = frame.top() + 80;
+    if (const auto* mainWindow = qobject_cast<const QMainWindow*>(main); mainWindow && mainWindow->menuBar())
+      below = mainWindow->menuBar()->mapToGlobal(QPoint(0, mainWindow->menuBar()->height())).y() + 48;
+    pos = QPoint(frame.right() - size.width() - 24, below);
+  }
+  pos.setX(std::clamp(pos.x(), desk.left(), std::max(desk.left(), desk.right() - size.width())));
+  pos.setY(std::clamp(pos.y(), desk.top(), std::max(desk.top(), desk.bottom() - size.height())));
+  window->move(pos);
+}
+
 QWidget* ToolWindows::create(ToolId id) {
   QPointer<QWidget>& window = windows_[static_cast<size_t>(id)];
   if (!window) {
     const ToolRow& r = row(id);
     window = r.make(*this);
     window->setObjectName(QString::fromLatin1(r.objectName));
+    AddCloseCommand(captions(), window);
+    if (r.helpTopic >= 0 && host_.showHelp) {
+      // The window's own "&Help" opens its page instead of a box of its own.
+      if (auto* help = window->findChild<QPushButton*>(QStringLiteral("Btn_Help"))) {
+        QObject::disconnect(help, &QPushButton::clicked, nullptr, nullptr);
+        const int topic = r.helpTopic;
+        QObject::connect(help, &QPushButton::clicked, window, [this, topic] { host_.showHelp(topic); });
+      }
+    }
+    // Where no place is stored yet, a window opens beside the main window, never over its menus.
+    const WindowPlace* stored = r.placeSection ? &places().place(r.placeSection) : nullptr;
+    if (!r.modal && (!stored || stored->left < 0 || stored->top < 0))
+      PlaceBesideMainWindow(window, host_.parent);
   }
   return window;
 }

@@ -47,10 +47,11 @@ enum class ToolId : int {
   kNodeScanner,
   kLssMaster,
   kInterface,
+  kTransmitList,
 };
 
 // Where the main window puts a tool menu item.
-enum class ToolMenu { kSettings, kMenuBar, kTools, kScanRemoteOd };
+enum class ToolMenu { kSettings, kMenuBar, kTools, kScanRemoteOd, kView };
 
 // What the tool windows need from the main window.
 struct ToolHost {
@@ -63,6 +64,8 @@ struct ToolHost {
   std::function<QString(const std::string&)> resolveDir;
   // The settings window's OK changed how the panes look.
   std::function<void()> displaySettingsChanged;
+  // A window's "&Help": the help page of a topic (app/help_pages.h).
+  std::function<void(int topic)> showHelp;
 };
 
 class ToolWindows;
@@ -85,6 +88,9 @@ struct ToolRow {
   bool (*wanted)(Application& app);
   // The keys of its place section, which the row registers with the window place store.
   WindowPlaceKeys placeKeys = {};
+  // The help topic its "&Help" button (Btn_Help) opens in the browser (app/help_pages.h); -1:
+  // the window answers its help itself.
+  int helpTopic = -1;
 };
 
 struct ToolMenuItem {
@@ -123,6 +129,10 @@ class ToolWindowRows {
   std::vector<ToolRow> rows_;
   std::vector<ToolMenuItem> items_;
 };
+
+// Moves a window that has no stored place beside the main window (right, else left), or, with no
+// room on either side, over it but below its menu bar.
+void PlaceBesideMainWindow(QWidget* window, const QWidget* main);
 
 class ToolWindows {
  public:

@@ -1031,6 +1031,23 @@ int ExpressionEvaluator::readDataBytes(ScriptCursor& c, uint8_t* buffer, int cap
   return filled;
 }
 
+std::vector<std::string_view> ScriptFunctionNames() {
+  std::vector<std::string_view> names;
+  for (const auto& b : kBuiltins) names.push_back(b.name);
+  for (std::string_view word : kAccessWords) names.push_back(word);
+  return names;
+}
+
+std::vector<std::string_view> ScriptOperatorTexts() {
+  std::vector<std::string_view> texts;
+  for (const auto& info : kOperators) texts.push_back(info.text);
+  return texts;
+}
+
+std::vector<std::string_view> ScriptBusComponentNames() {
+  return {std::begin(kBusComponents), std::end(kBusComponents)};
+}
+
 std::string_view ExtensionFactorName(std::string_view name) {
   if (const BuiltinName* b = findBuiltin(name); b != nullptr && b->external) return b->name;
   for (std::string_view word : kAccessWords) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "can/can_frame.h"
 #include "interp/script_extensions.h"
@@ -120,5 +121,12 @@ int32_t truncateToInt(double v);
 // Integer or float conversions for callers; -14 for other types.
 int valueToInt(const ScriptValue& v, int32_t& out);
 int valueToFloat(const ScriptValue& v, double& out);
+
+// The names the language knows inside expressions, for the help pages: the functions and
+// accesses (can, canrx, floor ..., sdo, obj, obd), the operators ("==", "&&" ...), and the
+// components of can[bus].
+std::vector<std::string_view> ScriptFunctionNames();
+std::vector<std::string_view> ScriptOperatorTexts();
+std::vector<std::string_view> ScriptBusComponentNames();
 
 }  // namespace busprobe

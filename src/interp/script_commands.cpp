@@ -460,6 +460,12 @@ const ScriptCommand* FindScriptCommand(std::string_view word) {
   return nullptr;
 }
 
+std::vector<std::string_view> ScriptCommandWords() {
+  std::vector<std::string_view> words;
+  for (std::size_t i = 1; i < std::size(kCommands); ++i) words.push_back(kCommands[i].name);
+  return words;
+}
+
 std::string_view ExtensionCommandWord(std::string_view word) {
   const ScriptCommand* command = FindScriptCommand(word);
   return command != nullptr && command->otherSubsystem ? command->name : std::string_view();

@@ -21,6 +21,8 @@ struct ScriptCommand {
 
 // Exact, case-sensitive lookup of a statement word; nullptr for none (and for the placeholder row).
 const ScriptCommand* FindScriptCommand(std::string_view word);
+// Every statement word of the language, in table order (the help pages must name each).
+std::vector<std::string_view> ScriptCommandWords();
 
 enum class AssignmentResult { Assigned, Label, Failed };
 // `name := expr`, `name = expr`, `name[int] := expr`; a "name:" is a label line.

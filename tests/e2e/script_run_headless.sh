@@ -17,7 +17,7 @@ run() {
   local status=0
   timeout 60 "$BUSPROBE" --headless --config-dir "$WORK/cfg" "$@" --run "$script" \
     > "$WORK/run.out" 2>&1 || status=$?
-  grep -v -e '^CAN' -e '^Loaded' -e '^Warning' -e '^         This may' "$WORK/run.out" > "$WORK/out" || :
+  grep -v -e '^CAN' -e '^Loaded' -e '^Warning' -e '^         This may' -e '^SDO server' -e '^         It answers' "$WORK/run.out" > "$WORK/out" || :
   [ "$status" = "$expected" ] || fail "$(basename "$script") exited with $status, expected $expected"
 }
 expect_output() {  # the output equals these lines
