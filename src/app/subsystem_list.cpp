@@ -7,6 +7,7 @@
 #include "app/remote_browser_session.h"
 #include "app/script_subsystem.h"
 #include "app/traffic_files_subsystem.h"
+#include "app/watch_subsystem.h"
 
 namespace busprobe {
 
@@ -19,6 +20,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       NodeScanSubsystemRow(),
       RemoteBrowserSubsystemRow(),
       FirmwareSubsystemRow(),
+      WatchSubsystemRow(),
   };
   return rows;
 }
