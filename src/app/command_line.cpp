@@ -32,8 +32,8 @@ bool ParseNumber(const char* flag, const std::string& v, bool hex, CommandLine& 
   char* end = nullptr;
   const long n = std::strtol(v.c_str(), &end, hex ? 16 : 10);
   if (v.empty() || *end != '\0' || n < 0 || n > (hex ? 0xFFFF : 1000)) {
-    error = std::string("option ") + flag + " needs " + (hex ? "a hexadecimal number" : "a number") + ", not \"" +
-            v + "\"";
+    error = std::string("option ") + flag + " needs " + (hex ? "a hexadecimal number" : "a number") +
+            ", not \"" + v + "\"";
     return false;
   }
   out.values[flag] = {std::to_string(n)};
@@ -111,15 +111,20 @@ std::string CommandLineUsage() {
   std::string usage = "Usage: busprobe";
   size_t lineStart = 0;
   const std::string indent(16, ' ');
-  for (const CommandLineOption& row : rows) {
-    std::string item = std::string(" [") + row.flag + (row.argument ? std::string(" ") + row.argument : "") + "]";
+  std::vector<std::string> items;
+  for (const CommandLineOption& row : rows)
+    items.push_back(std::string(" [") + row.flag + (row.argument ? std::string(" ") + row.argument : "") +
+                    "]");
+  // The files close the synopsis and wrap like the options.
+  items.push_back(" [FILE ...]");
+  for (const std::string& item : items) {
     if (usage.size() - lineStart + item.size() > kUsageWidth) {
       usage += "\n" + indent.substr(1);
       lineStart = usage.size() - indent.size() + 1;
     }
     usage += item;
   }
-  usage += " [FILE ...]\n";
+  usage += "\n";
   for (const CommandLineOption& row : rows) {
     std::string head = std::string("  ") + row.flag + (row.argument ? std::string(" ") + row.argument : "");
     head.resize(std::max(head.size() + 2, kUsageColumn), ' ');
@@ -164,7 +169,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     const size_t wanted = ArgumentCount(row->argument);
     while (given.size() < wanted) {
       if (i + 1 >= argc) {
-        error = std::string("option ") + row->flag + (wanted > 1 ? " needs " + std::string(row->argument) : " needs a value");
+        error = std::string("option ") + row->flag +
+                (wanted > 1 ? " needs " + std::string(row->argument) : " needs a value");
         return false;
       }
       given.push_back(argv[++i]);

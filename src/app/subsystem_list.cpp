@@ -9,6 +9,7 @@
 #include "app/script_subsystem.h"
 #include "app/traffic_files_subsystem.h"
 #include "app/transmit_list_subsystem.h"
+#include "app/watch_subsystem.h"
 
 namespace busprobe {
 
@@ -23,6 +24,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       FirmwareSubsystemRow(),
       RemoteControlSubsystemRow(),
       TransmitListSubsystemRow(),
+      WatchSubsystemRow(),
   };
   return rows;
 }

@@ -26,6 +26,7 @@ enum class TickSlot : int {
   kSdoSettings,    // SDO channels reconfigured after a settings change
   kPlayerNotice,   // the log player's unknown-symbol box
   kErrorFrames,    // the error-frame notice
+  kSpare,          // held by no subsystem of the program: a place for a subsystem a test brings
   kCount
 };
 

@@ -89,6 +89,7 @@ enum class UiTopic : int {
   kLssMaster,       // the LSS master's step, info line or results changed (LssSession)
   kNodeScanner,     // the node scanner's step, list or info line changed (NodeScanSession)
   kTriggerStates,   // the trigger's start or stop state changed
+  kWatches,         // the plotter took samples, a watch definition changed or a script asked to show it
 };
 
 class ChangeNotifications {

@@ -21,7 +21,7 @@ class ProbeSubsystem final : public Subsystem {
  public:
   explicit ProbeSubsystem(SubsystemContext& c) {
     c.services.provide(*this);
-    c.tickSteps.install(TickSlot::kWatches, [this](const TickContext&) { ++ticks_; });
+    c.tickSteps.install(TickSlot::kSpare, [this](const TickContext&) { ++ticks_; });
   }
   int ticks() const { return ticks_; }
 
