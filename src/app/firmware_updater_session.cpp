@@ -240,6 +240,7 @@ bool FirmwareUpdaterSession::loadImageFile(const std::string& path) {
     defaultSaveName_ = SaveNameFor(path, firmware_.savedFile());
   }
   dumpStart_ = image.empty() ? 0 : image.lowest();
+  ++loads_;
   imageChanged();
   notify();
   return r.ok;

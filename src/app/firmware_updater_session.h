@@ -75,6 +75,8 @@ class FirmwareUpdaterSession final : public Subsystem {
   // The address the dump scrolls to (the lowest after a load, the first difference after a verify).
   uint32_t dumpStart() const { return dumpStart_; }
   const std::string& report() const { return report_; }
+  // Moves with every image load: the firmware info page with its report comes to the front.
+  uint64_t loads() const { return loads_; }
   const std::string& statusText() const { return statusText_; }
   StatusColour statusColour() const;
   std::string stateLine() const;
@@ -126,6 +128,7 @@ class FirmwareUpdaterSession final : public Subsystem {
   double lastWaitNotifyMs_ = -1e9;
   int lastWaitPercent_ = -1;
   uint64_t imageVersion_ = 0;
+  uint64_t loads_ = 0;
   DumpLayout layout_;
   uint32_t dumpStart_ = 0;
   std::optional<SoftwareInfo> info_;
