@@ -142,7 +142,8 @@ std::string CommandLineUsage() {
       "                        used; 2 a script, replay or scan still running at --exit-after or a\n"
       "                        signal\n"
       "  FILE                  *.bpr / *.txt: load into the command editor; *.hex, *.bin, *.bi2 and\n"
-      "                        S-records (*.s19, *.s28, *.s37, *.srec, *.mot): load as the firmware image\n";
+      "                        S-records (*.s19, *.s28, *.s37, *.srec, *.mot): load as the firmware image\n"
+      "                        (with windows: in the firmware updater, which opens)\n";
   return usage;
 }
 

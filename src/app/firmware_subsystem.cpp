@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/firmware_questions.h"
 #include "can/interface_settings.h"
 #include "can/ucan.h"
 #include "firmware/firmware.h"
@@ -49,19 +50,6 @@ const CommandLineOption kFirmwareOptions[] = {
        error = "option --base needs a hexadecimal address, not \"" + v + "\"";
        return false;
      }},
-};
-
-// The updater's address questions, asked through the number entry of the user interface.
-class AddressQuestions final : public FirmwareAddressQuestions {
- public:
-  explicit AddressQuestions(UserQuestions& questions) : questions_(questions) {}
-  bool askAddress(const std::string& prompt, const std::string& hint, uint32_t& value) override {
-    value = static_cast<uint32_t>(questions_.enterNumber(prompt, hint, value));
-    return true;
-  }
-
- private:
-  UserQuestions& questions_;
 };
 
 // Copies of sent frames kept for their echo; a bus that lost some never fills the list.
@@ -119,9 +107,12 @@ int FirmwareSubsystem::RawBootLink::canStatus() {
   return traffic != nullptr ? traffic->statistics().lastStatus(0) : 0;
 }
 
-void FirmwareSubsystem::RawBootLink::PrintMessage(const std::string& line) { messages_.printText(line); }
+void FirmwareSubsystem::RawBootLink::PrintMessage(const std::string& line) {
+  messages_.printText(line);
+}
 
 void FirmwareSubsystem::RawBootLink::WaitForFrames(double untilMs) {
+  if (waitObserver) waitObserver();
   ReceivePath* receive = services_.find<ReceivePath>();
   if (receive == nullptr || !receive->canWait()) {
     // No frame can come: the wait times out.
@@ -143,7 +134,7 @@ FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)
     if (updaterOpen_) link_.deliver(rawBoot_, frame);
   });
   c.tickSteps.install(TickSlot::kBootloader, [this](const TickContext&) {
-    if (updaterOpen_) rawBoot_.OnTimer();
+    if (updaterOpen_ && record_.protocol == 0) rawBoot_.OnTimer();
   });
 }
 
@@ -174,12 +165,17 @@ std::vector<std::string> FirmwareSubsystem::fileExtensions() const {
   return {".hex", ".bin", ".bi2", ".s19", ".s28", ".s37", ".srec", ".mot"};
 }
 
-void FirmwareSubsystem::openFile(const std::string& path) { loadImageFile(path); }
+void FirmwareSubsystem::openFile(const std::string& path) {
+  if (openFileHandler_)
+    openFileHandler_(path);
+  else
+    loadImageFile(path);
+}
 
 bool FirmwareSubsystem::loadImageFile(const std::string& path) {
   FirmwareLoadResult r;
   if (FirmwareLoadKindOf(path) == FirmwareFileKind::kBin) {
-    AddressQuestions ask(questions_);
+    UserFirmwareQuestions ask(questions_);
     r = LoadBinAsked(path, ask, image_);
   } else {
     r = LoadImage(path, image_);

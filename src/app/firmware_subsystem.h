@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,20 @@ class FirmwareSubsystem final : public Subsystem {
   bool convert(const std::string& in, const std::string& out, uint32_t binBase);
 
   const FirmwareImage& image() const { return image_; }
+  FirmwareImage& image() { return image_; }
   const std::string& loadedFile() const { return loadedFile_; }
   const std::string& savedFile() const { return savedFile_; }
+  void setLoadedFile(const std::string& path) { loadedFile_ = path; }
+  void setSavedFile(const std::string& path) { savedFile_ = path; }
   int protocol() const { return record_.protocol; }
+  // 0: raw CAN, 1: CANopen; kept under "Protocol". The raw protocol keeps contact only while chosen.
+  void setProtocol(int protocol) { record_.protocol = protocol; }
+  // The updater window's session takes over the images named on the command line (it opens the
+  // window with them) and hears of every wait of a blocking transfer (it refreshes the window).
+  void setOpenFileHandler(std::function<void(const std::string&)> handler) {
+    openFileHandler_ = std::move(handler);
+  }
+  void setWaitObserver(std::function<void()> observer) { link_.waitObserver = std::move(observer); }
   RawBootProtocol& rawBoot() { return rawBoot_; }
   // The updater is open: the protocol takes the bus's frames and runs on the tick (connecting,
   // keep-alive, queries). Closed, it neither listens nor sends.
@@ -61,6 +73,7 @@ class FirmwareSubsystem final : public Subsystem {
     // The bootloader's place on the road of a frame: hands the frame to the protocol unless it is
     // the echo of one of its own.
     void deliver(RawBootProtocol& protocol, const CanFrame& frame);
+    std::function<void()> waitObserver;
 
    private:
     bool busEchoesOwnFrames() const;
@@ -86,6 +99,7 @@ class FirmwareSubsystem final : public Subsystem {
   FirmwareSettings record_;
   std::string loadedFile_;
   std::string savedFile_;
+  std::function<void(const std::string&)> openFileHandler_;
   // The target of --convert: a file name on the command line, not an image to open.
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/canopen_subsystem.h"
 #include "app/firmware_subsystem.h"
+#include "app/firmware_updater_session.h"
 #include "app/lss_session.h"
 #include "app/node_scan_session.h"
 #include "app/remote_browser_session.h"
@@ -25,6 +26,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       RemoteControlSubsystemRow(),
       TransmitListSubsystemRow(),
       WatchSubsystemRow(),
+      FirmwareUpdaterSubsystemRow(),
   };
   return rows;
 }

@@ -26,6 +26,8 @@ struct FileChoice {
   bool save = false;          // a file to write (asks before replacing one)
 };
 
+enum class YesNoCancel { kYes, kNo, kCancel };
+
 class UserQuestions {
  public:
   virtual ~UserQuestions() = default;
@@ -35,6 +37,8 @@ class UserQuestions {
 
   // A Yes/No question; true for Yes.
   bool askYesNo(const std::string& title, const std::string& text, bool defaultYes);
+  // A Yes/No/Cancel question (the firmware updater's questions before it patches or sends).
+  YesNoCancel askYesNoCancel(const std::string& title, const std::string& text, YesNoCancel defaultAnswer);
   // An information box.
   void showMessageBox(const std::string& title, const std::string& text);
   // The chosen file's path; empty when the user cancelled.
@@ -57,6 +61,10 @@ class UserQuestions {
   // who accepts every default would.
   virtual bool answerYesNo(const std::string& /*title*/, const std::string& /*text*/, bool defaultYes) {
     return defaultYes;
+  }
+  virtual YesNoCancel answerYesNoCancel(const std::string& /*title*/, const std::string& /*text*/,
+                                        YesNoCancel defaultAnswer) {
+    return defaultAnswer;
   }
   virtual void presentMessageBox(const std::string& /*title*/, const std::string& /*text*/) {}
   virtual std::string answerFileChoice(const FileChoice& /*choice*/) { return {}; }
@@ -90,6 +98,7 @@ enum class UiTopic : int {
   kNodeScanner,     // the node scanner's step, list or info line changed (NodeScanSession)
   kTriggerStates,   // the trigger's start or stop state changed
   kWatches,         // the plotter took samples, a watch definition changed or a script asked to show it
+  kFirmware,        // the firmware updater's image, status, progress or sectors (FirmwareUpdaterSession)
 };
 
 class ChangeNotifications {

@@ -326,6 +326,49 @@ bool RawBootProtocol::begin() {
   return true;
 }
 
+uint64_t RawBootProtocol::plannedSendBytes(const FirmwareImage& image, int startSector) const {
+  uint64_t total = 0;
+  std::optional<uint32_t> address = image.nextLoaded(image.lowest());
+  while (address) {
+    const int index = sectorIndexOf(*address);
+    if (index < 0) break;
+    const RawBootSector& s = sectors_[static_cast<std::size_t>(index)];
+    if (!((isBootSector(s) && !accessGranted()) || index < startSector)) total += s.size;
+    const uint64_t after = uint64_t{s.address} + s.size;
+    address = after > 0xFFFFFFFFu ? std::nullopt : image.nextLoaded(static_cast<uint32_t>(after));
+  }
+  return total;
+}
+
+uint64_t RawBootProtocol::plannedReadBytes(uint32_t first, uint32_t last, bool verify) const {
+  uint64_t total = 0;
+  uint64_t address = first;
+  while (address <= last) {
+    const int index = sectorIndexOf(static_cast<uint32_t>(address));
+    if (index < 0) {
+      address = (address | 0xFFF) + 1;
+      continue;
+    }
+    const RawBootSector& s = sectors_[static_cast<std::size_t>(index)];
+    const uint32_t block = blockSizeOf(s);
+    if (!(verify && isBootSector(s) && !accessGranted()) && block > 0) {
+      for (uint32_t b = 0; uint64_t{b} * block < s.size; ++b) {
+        const uint32_t base = s.address + b * block;
+        const uint32_t n = std::min(block, s.size - b * block);
+        if (base <= last && uint64_t{base} + n > first) total += n;
+      }
+    }
+    address = uint64_t{s.address} + s.size;
+  }
+  return total;
+}
+
+void RawBootProtocol::startProgress(uint64_t total) {
+  progress_.total = total;
+  progress_.done = 0;
+  progress_.startMs = clock_.nowMs();
+}
+
 void RawBootProtocol::ReadSectorDescriptions() {
   if (busy_) return;
   busy_ = true;
@@ -392,6 +435,7 @@ bool RawBootProtocol::Send(FirmwareImage& image, int startSector, bool simulated
   busy_ = true;
   simulated_ = simulated;
   image.clearErrorMarks();
+  startProgress(plannedSendBytes(image, startSector));
   state_ = RawBootState::kSending;
   endAddress_ = image.highest();
   bool ok = true;
@@ -484,6 +528,7 @@ bool RawBootProtocol::sendSector(FirmwareImage& image, RawBootSector& s) {
                           base, n);
       }
       curAddress_ = base + frame * 8;
+      progress_.done += std::min<uint32_t>(8, n - frame * 8);
     }
     if (abort_) return failSector("Abbruch durch Taste", base, n);
     command("CS", static_cast<uint16_t>(sum));
@@ -528,6 +573,7 @@ bool RawBootProtocol::readOrVerify(FirmwareImage& image, uint32_t first, uint32_
   busy_ = true;
   diff_ = {};
   if (verify) image.clearErrorMarks();
+  startProgress(plannedReadBytes(first, last, verify));
   endAddress_ = last;
   bool ok = true;
   uint64_t address = first;
@@ -602,6 +648,7 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
       if (w != Wait::kAnswer)
         return failSector(FirmwareText("No data received at addr 0x%08lX", static_cast<unsigned long>(at)));
       transmit(txAckId_, "DD", static_cast<uint16_t>(frame));
+      progress_.done += std::min<uint32_t>(8, n - frame * 8);
       for (uint32_t i = 0; i < 8 && frame * 8 + i < n; ++i) {
         const uint32_t address = at + i;
         const uint8_t value = a.data[i];

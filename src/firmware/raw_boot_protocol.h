@@ -149,6 +149,16 @@ class RawBootProtocol {
   // Bytes per second of the last block sent.
   double lastBlockRate() const { return lastBlockRate_; }
 
+  // How far the running (or last) send, read or verify got: the bytes it has to move over the
+  // bus (whole blocks, as the device takes and gives them), the bytes moved so far and when it
+  // began. A window's progress bar and a headless progress line read it.
+  struct Progress {
+    uint64_t total = 0;
+    uint64_t done = 0;
+    double startMs = 0.0;
+  };
+  const Progress& progress() const { return progress_; }
+
   // Verify outcome: the first and last differing address and the number of differences.
   struct VerifyDiff {
     long count = 0;
@@ -184,6 +194,10 @@ class RawBootProtocol {
   void defaultParams();
   void useRole(bool slave);
   bool begin();  // the re-entry guard and a clean abort flag for a window command
+  // The bytes a send or a read/verify of [first, last] moves, walking the sectors as it will.
+  uint64_t plannedSendBytes(const FirmwareImage& image, int startSector) const;
+  uint64_t plannedReadBytes(uint32_t first, uint32_t last, bool verify) const;
+  void startProgress(uint64_t total);
 
   RawBootPort& port_;
   Clock& clock_;
@@ -222,6 +236,7 @@ class RawBootProtocol {
   uint32_t curSectorSize_ = 0;
   double lastBlockRate_ = 0.0;
   VerifyDiff diff_;
+  Progress progress_;
 };
 
 }  // namespace busprobe

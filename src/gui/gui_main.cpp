@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <clocale>
 
+#include "gui/firmware_updater_window.h"
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
 #include "gui/watch_plot_window.h"
@@ -35,6 +36,7 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   WindowPlaces places;
   ToolWindowRows toolRows;
   AddWatchPlotWindow(toolRows);
+  AddFirmwareUpdaterWindow(toolRows);
   toolRows.addPlaces(places);
   Application app(ui, clock, std::move(options));
   // Every window's place is part of the configuration's one reading pass, which start-up runs.

@@ -86,6 +86,7 @@ void GuiUserInterface::changed(UiTopic topic) {
     case UiTopic::kNodeScanner:
     case UiTopic::kTriggerStates:
     case UiTopic::kWatches:
+    case UiTopic::kFirmware:
     case UiTopic::kClosingNotice:
       break;
   }
@@ -112,6 +113,24 @@ void GuiUserInterface::showNotice() {
 bool GuiUserInterface::answerYesNo(const std::string& title, const std::string& text, bool defaultYes) {
   return Ask(window_, title, text, QMessageBox::Yes | QMessageBox::No,
              defaultYes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Question);
+}
+
+YesNoCancel GuiUserInterface::answerYesNoCancel(const std::string& title, const std::string& text,
+                                                YesNoCancel defaultAnswer) {
+  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(defaultAnswer == YesNoCancel::kYes  ? QMessageBox::Yes
+                       : defaultAnswer == YesNoCancel::kNo ? QMessageBox::No
+                                                           : QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return YesNoCancel::kYes;
+    case QMessageBox::No:
+      return YesNoCancel::kNo;
+    default:
+      return YesNoCancel::kCancel;
+  }
 }
 
 void GuiUserInterface::presentMessageBox(const std::string& title, const std::string& text) {

@@ -400,6 +400,7 @@ void MainWindow::buildToolsMenu() {
     app_.controllers().resetHardware();
     app_.traffic().ResetMessageCounters();
   });
+  tools_.addMenuItems(tools, ToolMenu::kToolsBottom);
 }
 
 void MainWindow::connectPanes() {

@@ -51,7 +51,8 @@ enum class ToolId : int {
 };
 
 // Where the main window puts a tool menu item.
-enum class ToolMenu { kSettings, kMenuBar, kTools, kScanRemoteOd, kView };
+// kToolsBottom: the Tools menu's last items, after "&Reset CAN hardware".
+enum class ToolMenu { kSettings, kMenuBar, kTools, kScanRemoteOd, kView, kToolsBottom };
 
 // What the tool windows need from the main window.
 struct ToolHost {
