@@ -6,19 +6,15 @@
 #include "app/node_scan_session.h"
 #include "app/remote_browser_session.h"
 #include "app/script_subsystem.h"
+#include "app/terminal_subsystem.h"
 #include "app/traffic_files_subsystem.h"
 
 namespace busprobe {
 
 const std::vector<SubsystemRow>& SubsystemList() {
   static const std::vector<SubsystemRow> rows = {
-      TrafficFilesSubsystemRow(),
-      ScriptSubsystemRow(),
-      CanopenSubsystemRow(),
-      LssSubsystemRow(),
-      NodeScanSubsystemRow(),
-      RemoteBrowserSubsystemRow(),
-      FirmwareSubsystemRow(),
+      TrafficFilesSubsystemRow(), ScriptSubsystemRow(),        CanopenSubsystemRow(),  LssSubsystemRow(),
+      NodeScanSubsystemRow(),     RemoteBrowserSubsystemRow(), FirmwareSubsystemRow(), TerminalSubsystemRow(),
   };
   return rows;
 }
