@@ -10,6 +10,7 @@
 
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
+#include "gui/terminal_window.h"
 #include "gui/window_places.h"
 
 int RunGui(int argc, char** argv, busprobe::AppOptions options) {
@@ -32,7 +33,8 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   SteadyClock clock;
   GuiUserInterface ui;
   WindowPlaces places;
-  const ToolWindowRows toolRows;
+  ToolWindowRows toolRows;
+  AddTerminalWindow(toolRows);
   toolRows.addPlaces(places);
   Application app(ui, clock, std::move(options));
   // Every window's place is part of the configuration's one reading pass, which start-up runs.
