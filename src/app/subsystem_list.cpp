@@ -13,8 +13,14 @@ namespace busprobe {
 
 const std::vector<SubsystemRow>& SubsystemList() {
   static const std::vector<SubsystemRow> rows = {
-      TrafficFilesSubsystemRow(), ScriptSubsystemRow(),        CanopenSubsystemRow(),  LssSubsystemRow(),
-      NodeScanSubsystemRow(),     RemoteBrowserSubsystemRow(), FirmwareSubsystemRow(), TerminalSubsystemRow(),
+      TrafficFilesSubsystemRow(),
+      ScriptSubsystemRow(),
+      CanopenSubsystemRow(),
+      LssSubsystemRow(),
+      NodeScanSubsystemRow(),
+      RemoteBrowserSubsystemRow(),
+      FirmwareSubsystemRow(),
+      TerminalSubsystemRow(),
   };
   return rows;
 }
