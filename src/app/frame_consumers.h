@@ -22,6 +22,7 @@ enum class FrameConsumerSlot : int {
   kTerminal,         // text terminal
   kNodeScanner,      // node and dictionary scanners
   kRemoteListeners,  // remote-control clients that asked for received frames
+  kSpare,            // held by no subsystem of the program: a place for a subsystem a test brings
   kScriptSlice,      // a script whose wait the frame ended runs on at once, after everyone saw it
   kCount
 };

@@ -8,6 +8,7 @@
 #include "app/remote_browser_session.h"
 #include "app/remote_control_subsystem.h"
 #include "app/script_subsystem.h"
+#include "app/terminal_subsystem.h"
 #include "app/traffic_files_subsystem.h"
 #include "app/transmit_list_subsystem.h"
 #include "app/watch_subsystem.h"
@@ -27,6 +28,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       TransmitListSubsystemRow(),
       WatchSubsystemRow(),
       FirmwareUpdaterSubsystemRow(),
+      TerminalSubsystemRow(),
   };
   return rows;
 }

@@ -22,6 +22,7 @@ enum class TickSlot : int {
   kReceiveAgain,   // the receive pump once more, unless a blocking wait pumps by itself
   kWatches,        // the watch window's sample time
   kScript,         // the interpreter's slice
+  kTerminal,       // the text terminal: received text onto its screen, one frame of typed text out
   kDisplay,        // header texts by phase, windows' refresh phase, relayed and held Tx lines, lists
   kSdoSettings,    // SDO channels reconfigured after a settings change
   kPlayerNotice,   // the log player's unknown-symbol box

@@ -92,6 +92,7 @@ enum class UiTopic : int {
   kScriptLine,      // the editor should scroll to ScriptSession::lineToShow()
   kScriptEnded,     // a run ended: the program's final line, markers and error text
   kPlayer,          // the log player's labels are due for a refresh
+  kTerminal,        // the text terminal's screen is due for a redraw (Terminal::takeRedraw)
   kDictionaryScan,  // the dictionary scan's progress, last error or end (RemoteBrowserSession)
   kRemoteBrowser,   // the remote browser's pass re-rendered rows (RemoteBrowserSession::takeChangedRows)
   kLssMaster,       // the LSS master's step, info line or results changed (LssSession)

@@ -12,6 +12,7 @@
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
 #include "gui/watch_plot_window.h"
+#include "gui/terminal_window.h"
 #include "gui/window_places.h"
 
 int RunGui(int argc, char** argv, busprobe::AppOptions options) {
@@ -37,6 +38,7 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   ToolWindowRows toolRows;
   AddWatchPlotWindow(toolRows);
   AddFirmwareUpdaterWindow(toolRows);
+  AddTerminalWindow(toolRows);
   toolRows.addPlaces(places);
   Application app(ui, clock, std::move(options));
   // Every window's place is part of the configuration's one reading pass, which start-up runs.

@@ -80,6 +80,7 @@ void GuiUserInterface::changed(UiTopic topic) {
                                                             : std::string());
       break;
     case UiTopic::kPlayer:
+    case UiTopic::kTerminal:
     case UiTopic::kDictionaryScan:
     case UiTopic::kRemoteBrowser:
     case UiTopic::kLssMaster:

@@ -395,7 +395,8 @@ constexpr std::string_view kSdo = "sdo", kObj = "obj", kObd = "obd", kDefWatch =
                            kScope = "scope", kOpenWindow = "OpenWindow", kModalWindow = "ModalWindow",
                            kCloseWindow = "CloseWindow", kMoveTo = "MoveTo", kSetFont = "SetFont",
                            kSetButton = "SetButton", kSetValueScroller = "SetValueScroller",
-                           kClearScreen = "ClearScreen", kClearEOL = "ClearEOL";
+                           kClearScreen = "ClearScreen", kClearEOL = "ClearEOL",
+                           kTerminalType = "TerminalType";
 
 void cmdClearVars(ScriptProgram& p, ScriptCursor& c) {
   skipEmptyParentheses(c);
@@ -446,9 +447,10 @@ constexpr ScriptCommand kCommands[] = {
     {kSetValueScroller, extension<kSetValueScroller>, true},
     {kClearScreen, extension<kClearScreen>, true},
     {kClearEOL, extension<kClearEOL>, true},
+    {kTerminalType, extension<kTerminalType>, true},
     {"ClearVars", cmdClearVars},
 };
-static_assert(std::size(kCommands) == 40);
+static_assert(std::size(kCommands) == 41);
 
 }  // namespace
 

@@ -31,7 +31,7 @@ class Probe final : public Subsystem {
  public:
   Probe(SubsystemContext& c, ProbeRecord& record) : record_(record), messages_(c.messages) {
     record_.calls.push_back("made");
-    c.consumers.install(FrameConsumerSlot::kTerminal, [this](const CanFrame&) { ++record_.framesSeen; });
+    c.consumers.install(FrameConsumerSlot::kSpare, [this](const CanFrame&) { ++record_.framesSeen; });
     c.tickSteps.install(TickSlot::kSpare, [this](const TickContext&) { ++record_.ticks; });
     // A word the language leaves to other subsystems and nobody holds.
     EXPECT_TRUE(c.scriptWords.addFactor("cursor", [this](ExpressionEvaluator&, ScriptCursor& cur) {
