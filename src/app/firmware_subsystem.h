@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,16 @@
 
 namespace busprobe {
 
+class CanopenBootProtocol;
+class FirmwareDeviceSimulator;
+class Ucan;
+struct FirmwareSimulatorSpec;
+struct SdoSettings;
+
 class FirmwareSubsystem final : public Subsystem {
  public:
   explicit FirmwareSubsystem(SubsystemContext& c);
+  ~FirmwareSubsystem() override;
 
   void settings(SettingsIo& io) override;
   std::vector<std::string> fileExtensions() const override;
@@ -40,8 +48,22 @@ class FirmwareSubsystem final : public Subsystem {
   const FirmwareImage& image() const { return image_; }
   const std::string& loadedFile() const { return loadedFile_; }
   const std::string& savedFile() const { return savedFile_; }
+  FirmwareImage& mutableImage() { return image_; }
   int protocol() const { return record_.protocol; }
+  // The protocol chosen in the window (0 raw CAN, 1 CANopen), kept under "Protocol".
+  void setProtocol(int protocol) { record_.protocol = protocol == 1 ? 1 : 0; }
   RawBootProtocol& rawBoot() { return rawBoot_; }
+  // The CANopen variant over the application's SDO client; null without the CANopen subsystem.
+  CanopenBootProtocol* canopenBoot() { return canopenBoot_.get(); }
+  // The SDO client's node: where the CANopen variant starts looking for the coupler.
+  int sdoClientNode() const;
+  MessageLog& messages() { return messages_; }
+  UserQuestions& questions() { return questions_; }
+  Clock& clock() { return clock_; }
+  Ucan* ucan();
+  // --simulate-device: a simulated bootloader device answers on the bus from now on.
+  void startSimulator(const FirmwareSimulatorSpec& spec);
+  FirmwareDeviceSimulator* simulator() { return simulator_.get(); }
   // The updater is open: the protocol takes the bus's frames and runs on the tick (connecting,
   // keep-alive, queries). Closed, it neither listens nor sends.
   void openUpdater();
@@ -79,6 +101,12 @@ class FirmwareSubsystem final : public Subsystem {
 
   RawBootLink link_;
   RawBootProtocol rawBoot_;
+  std::unique_ptr<CanopenBootProtocol> canopenBoot_;
+  std::unique_ptr<FirmwareDeviceSimulator> simulator_;
+  Clock& clock_;
+  TransmitPath transmit_;
+  SubsystemServices& services_;
+  const SdoSettings& sdoSettings_;
   bool updaterOpen_ = false;
   MessageLog& messages_;
   UserQuestions& questions_;

@@ -15,6 +15,11 @@ bool UserQuestions::askYesNo(const std::string& title, const std::string& text, 
   return answerYesNo(translated(title), translated(text), defaultYes);
 }
 
+YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const std::string& text,
+                                          YesNoCancel defaultAnswer) {
+  return answerYesNoCancel(translated(title), translated(text), defaultAnswer);
+}
+
 void UserQuestions::showMessageBox(const std::string& title, const std::string& text) {
   presentMessageBox(translated(title), translated(text));
 }

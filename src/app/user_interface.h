@@ -26,6 +26,9 @@ struct FileChoice {
   bool save = false;          // a file to write (asks before replacing one)
 };
 
+// The answer to a Yes/No/Cancel question.
+enum class YesNoCancel { kYes, kNo, kCancel };
+
 class UserQuestions {
  public:
   virtual ~UserQuestions() = default;
@@ -35,6 +38,8 @@ class UserQuestions {
 
   // A Yes/No question; true for Yes.
   bool askYesNo(const std::string& title, const std::string& text, bool defaultYes);
+  // A Yes/No/Cancel question; `defaultAnswer` is the button that has the focus.
+  YesNoCancel askYesNoCancel(const std::string& title, const std::string& text, YesNoCancel defaultAnswer);
   // An information box.
   void showMessageBox(const std::string& title, const std::string& text);
   // The chosen file's path; empty when the user cancelled.
@@ -57,6 +62,10 @@ class UserQuestions {
   // who accepts every default would.
   virtual bool answerYesNo(const std::string& /*title*/, const std::string& /*text*/, bool defaultYes) {
     return defaultYes;
+  }
+  virtual YesNoCancel answerYesNoCancel(const std::string& /*title*/, const std::string& /*text*/,
+                                        YesNoCancel defaultAnswer) {
+    return defaultAnswer;
   }
   virtual void presentMessageBox(const std::string& /*title*/, const std::string& /*text*/) {}
   virtual std::string answerFileChoice(const FileChoice& /*choice*/) { return {}; }

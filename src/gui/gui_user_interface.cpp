@@ -113,6 +113,22 @@ bool GuiUserInterface::answerYesNo(const std::string& title, const std::string& 
              defaultYes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Question);
 }
 
+YesNoCancel GuiUserInterface::answerYesNoCancel(const std::string& title, const std::string& text,
+                                                YesNoCancel defaultAnswer) {
+  QMessageBox box(QMessageBox::Warning, ToQt(title),
+                  ToQt(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(defaultAnswer == YesNoCancel::kYes  ? QMessageBox::Yes
+                       : defaultAnswer == YesNoCancel::kNo ? QMessageBox::No
+                                                           : QMessageBox::Cancel);
+  const int answer = box.exec();
+  // Closing the box counts as Cancel.
+  return answer == QMessageBox::Yes  ? YesNoCancel::kYes
+         : answer == QMessageBox::No ? YesNoCancel::kNo
+                                     : YesNoCancel::kCancel;
+}
+
 void GuiUserInterface::presentMessageBox(const std::string& title, const std::string& text) {
   Ask(window_, title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
 }

@@ -41,6 +41,8 @@ class GuiUserInterface : public UserInterface {
 
  protected:
   bool answerYesNo(const std::string& title, const std::string& text, bool defaultYes) override;
+  YesNoCancel answerYesNoCancel(const std::string& title, const std::string& text,
+                                YesNoCancel defaultAnswer) override;
   void presentMessageBox(const std::string& title, const std::string& text) override;
   std::string answerFileChoice(const FileChoice& choice) override;
   bool answerString(const std::string& line1, const std::string& line2, std::string& text) override;
