@@ -71,8 +71,10 @@ class AddressQuestions final : public FirmwareAddressQuestions {
 // Copies of sent frames kept for their echo; a bus that lost some never fills the list.
 constexpr size_t kMaxEchoes = 256;
 
+// The copy may come back marked as looped back or relayed (bus index), so those bits do not count.
 bool SameFrame(const CanFrame& a, const CanFrame& b) {
-  return a.id == b.id && a.rtr == b.rtr && a.length == b.length && a.fdFlags == b.fdFlags &&
+  return a.identifier() == b.identifier() && a.extended() == b.extended() && a.rtr == b.rtr &&
+         a.length == b.length && (a.fdFlags & ~1u) == (b.fdFlags & ~1u) &&
          std::memcmp(a.data, b.data, std::min<size_t>(a.length, sizeof a.data)) == 0;
 }
 
