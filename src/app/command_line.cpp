@@ -138,9 +138,9 @@ std::string CommandLineUsage() {
     }
   }
   usage +=
-      "  exit status (headless): 0 all done; 1 an error in the script or a file that could not be\n"
-      "                        used; 2 a script, replay or scan still running at --exit-after or a\n"
-      "                        signal\n"
+      "  exit status (headless): 0 all done; 1 an error in the script, a file that could not be\n"
+      "                        used or a flash transfer that failed; 2 a script, replay, scan or\n"
+      "                        transfer still running at --exit-after or a signal\n"
       "  FILE                  *.bpr / *.txt: load into the command editor; *.hex, *.bin, *.bi2 and\n"
       "                        S-records (*.s19, *.s28, *.s37, *.srec, *.mot): load as the firmware image\n"
       "                        (with windows: in the firmware updater, which opens)\n";

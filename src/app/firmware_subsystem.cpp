@@ -8,9 +8,13 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/firmware_device_simulator.h"
+#include "app/firmware_flash_job.h"
 #include "app/firmware_questions.h"
+#include "app/settings.h"
 #include "can/interface_settings.h"
 #include "can/ucan.h"
+#include "canopen/sdo_blocking_transfer.h"
 #include "firmware/firmware.h"
 #include "traffic/traffic_paths.h"
 
@@ -55,8 +59,10 @@ const CommandLineOption kFirmwareOptions[] = {
 // Copies of sent frames kept for their echo; a bus that lost some never fills the list.
 constexpr size_t kMaxEchoes = 256;
 
+// The copy may come back marked as looped back or relayed (bus index), so those bits do not count.
 bool SameFrame(const CanFrame& a, const CanFrame& b) {
-  return a.id == b.id && a.rtr == b.rtr && a.length == b.length && a.fdFlags == b.fdFlags &&
+  return a.identifier() == b.identifier() && a.extended() == b.extended() && a.rtr == b.rtr &&
+         a.length == b.length && (a.fdFlags & ~1u) == (b.fdFlags & ~1u) &&
          std::memcmp(a.data, b.data, std::min<size_t>(a.length, sizeof a.data)) == 0;
 }
 
@@ -77,7 +83,8 @@ FirmwareSubsystem::RawBootLink::RawBootLink(SubsystemContext& c)
 
 bool FirmwareSubsystem::RawBootLink::busEchoesOwnFrames() const {
   const Ucan* ucan = services_.find<Ucan>();
-  return ucan != nullptr && ucan->interfaceType() == kIntfVirtual;
+  // A CAN-via-UDP server sends its clients' frames back to them as well.
+  return ucan != nullptr && (ucan->interfaceType() == kIntfVirtual || ucan->interfaceType() == kIntfCvUdp);
 }
 
 bool FirmwareSubsystem::RawBootLink::TransmitFrame(const CanFrame& frame) {
@@ -127,15 +134,44 @@ void FirmwareSubsystem::RawBootLink::WaitForFrames(double untilMs) {
 }
 
 FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)
-    : link_(c), rawBoot_(link_), messages_(c.messages), questions_(c.questions) {
+    : link_(c),
+      rawBoot_(link_),
+      clock_(c.clock),
+      transmit_(c.transmit),
+      services_(c.services),
+      sdoSettings_(c.settings.sdo),
+      messages_(c.messages),
+      questions_(c.questions) {
   c.services.provide(*this);
   c.services.provide(rawBoot_);
+  if (SdoClientPort* sdo = c.services.find<SdoClientPort>()) {
+    canopenBoot_ = std::make_unique<CanopenBootProtocol>(
+        *sdo, [this](const std::string& line) { messages_.printText(line); });
+    c.services.provide(*canopenBoot_);
+  }
   c.consumers.install(FrameConsumerSlot::kBootloader, [this](const CanFrame& frame) {
     if (updaterOpen_) link_.deliver(rawBoot_, frame);
+    if (simulator_) simulator_->receive(frame);
   });
   c.tickSteps.install(TickSlot::kBootloader, [this](const TickContext&) {
     if (updaterOpen_ && record_.protocol == 0) rawBoot_.OnTimer();
+    if (simulator_) simulator_->tick();
   });
+}
+
+FirmwareSubsystem::~FirmwareSubsystem() = default;
+
+int FirmwareSubsystem::sdoClientNode() const {
+  return sdoSettings_.clientNodeId;
+}
+
+Ucan* FirmwareSubsystem::ucan() {
+  return services_.find<Ucan>();
+}
+
+void FirmwareSubsystem::startSimulator(const FirmwareSimulatorSpec& spec) {
+  simulator_ = std::make_unique<FirmwareDeviceSimulator>(spec, clock_, transmit_);
+  messages_.printText(simulator_->readyLine());
 }
 
 void FirmwareSubsystem::openUpdater() {
@@ -212,6 +248,7 @@ void FirmwareSubsystem::printReport(const std::string& imageFile) {
 }
 
 void FirmwareSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) {
+  AddFirmwareFlashJobs(*this, commandLine, jobs);
   if (!commandLine.has("--convert")) return;
   const std::string in = commandLine.value("--convert");
   const std::string out = commandLine.value("--convert", 1);
@@ -230,11 +267,18 @@ void FirmwareSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vec
 }
 
 SubsystemRow FirmwareSubsystemRow() {
+  // The conversion's rows, then those of the flash jobs.
+  static const std::vector<CommandLineOption> options = [] {
+    std::vector<CommandLineOption> all(std::begin(kFirmwareOptions), std::end(kFirmwareOptions));
+    const std::vector<CommandLineOption>& flash = FirmwareFlashOptions();
+    all.insert(all.end(), flash.begin(), flash.end());
+    return all;
+  }();
   return {"firmware updater",
           [](SubsystemContext& c) -> std::unique_ptr<Subsystem> {
             return std::make_unique<FirmwareSubsystem>(c);
           },
-          kFirmwareOptions, std::size(kFirmwareOptions)};
+          options.data(), options.size()};
 }
 
 }  // namespace busprobe

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,16 @@
 
 namespace busprobe {
 
+class CanopenBootProtocol;
+class FirmwareDeviceSimulator;
+class Ucan;
+struct FirmwareSimulatorSpec;
+struct SdoSettings;
+
 class FirmwareSubsystem final : public Subsystem {
  public:
   explicit FirmwareSubsystem(SubsystemContext& c);
+  ~FirmwareSubsystem() override;
 
   void settings(SettingsIo& io) override;
   std::vector<std::string> fileExtensions() const override;
@@ -46,14 +54,26 @@ class FirmwareSubsystem final : public Subsystem {
   void setSavedFile(const std::string& path) { savedFile_ = path; }
   int protocol() const { return record_.protocol; }
   // 0: raw CAN, 1: CANopen; kept under "Protocol". The raw protocol keeps contact only while chosen.
-  void setProtocol(int protocol) { record_.protocol = protocol; }
+  void setProtocol(int protocol) { record_.protocol = protocol == 1 ? 1 : 0; }
   // The updater window's session takes over the images named on the command line (it opens the
   // window with them) and hears of every wait of a blocking transfer (it refreshes the window).
   void setOpenFileHandler(std::function<void(const std::string&)> handler) {
     openFileHandler_ = std::move(handler);
   }
   void setWaitObserver(std::function<void()> observer) { link_.waitObserver = std::move(observer); }
+  FirmwareImage& mutableImage() { return image_; }
   RawBootProtocol& rawBoot() { return rawBoot_; }
+  // The CANopen variant over the application's SDO client; null without the CANopen subsystem.
+  CanopenBootProtocol* canopenBoot() { return canopenBoot_.get(); }
+  // The SDO client's node: where the CANopen variant starts looking for the coupler.
+  int sdoClientNode() const;
+  MessageLog& messages() { return messages_; }
+  UserQuestions& questions() { return questions_; }
+  Clock& clock() { return clock_; }
+  Ucan* ucan();
+  // --simulate-device: a simulated bootloader device answers on the bus from now on.
+  void startSimulator(const FirmwareSimulatorSpec& spec);
+  FirmwareDeviceSimulator* simulator() { return simulator_.get(); }
   // The updater is open: the protocol takes the bus's frames and runs on the tick (connecting,
   // keep-alive, queries). Closed, it neither listens nor sends.
   void openUpdater();
@@ -92,6 +112,12 @@ class FirmwareSubsystem final : public Subsystem {
 
   RawBootLink link_;
   RawBootProtocol rawBoot_;
+  std::unique_ptr<CanopenBootProtocol> canopenBoot_;
+  std::unique_ptr<FirmwareDeviceSimulator> simulator_;
+  Clock& clock_;
+  TransmitPath transmit_;
+  SubsystemServices& services_;
+  const SdoSettings& sdoSettings_;
   bool updaterOpen_ = false;
   MessageLog& messages_;
   UserQuestions& questions_;

@@ -323,6 +323,7 @@ bool RawBootProtocol::selectChip(int chip, int timeoutMs) {
 bool RawBootProtocol::begin() {
   if (busy_) return false;
   abort_ = false;
+  bytesTransferred_ = 0;
   return true;
 }
 
@@ -529,6 +530,8 @@ bool RawBootProtocol::sendSector(FirmwareImage& image, RawBootSector& s) {
       }
       curAddress_ = base + frame * 8;
       progress_.done += std::min<uint32_t>(8, n - frame * 8);
+      bytesTransferred_ += std::min<uint32_t>(8, n - frame * 8);
+      if (onProgress) onProgress();
     }
     if (abort_) return failSector("Abbruch durch Taste", base, n);
     command("CS", static_cast<uint16_t>(sum));
@@ -669,6 +672,8 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
           diff_.last = address;
         }
       }
+      bytesTransferred_ += std::min<uint32_t>(8, n - frame * 8);
+      if (onProgress) onProgress();
     }
     if (waitFor(rxIdleId_, "CS", 4, 2000, &a) != Wait::kAnswer) return failSector("Checksum not received !");
     if (!simulated_ && RawBootValue(a) != static_cast<uint16_t>(sum))

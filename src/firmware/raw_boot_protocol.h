@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,11 @@ class RawBootProtocol {
   std::string StateLine(int baudKbit) const;
   // Bytes per second of the last block sent.
   double lastBlockRate() const { return lastBlockRate_; }
+  // Data bytes the device acknowledged (sending) or delivered (reading, verifying) since the
+  // command began, and the address the transfer is at; onProgress runs after every data frame.
+  uint64_t bytesTransferred() const { return bytesTransferred_; }
+  uint32_t currentAddress() const { return curAddress_; }
+  std::function<void()> onProgress;
 
   // How far the running (or last) send, read or verify got: the bytes it has to move over the
   // bus (whole blocks, as the device takes and gives them), the bytes moved so far and when it
@@ -235,6 +241,7 @@ class RawBootProtocol {
   int curChip_ = 0, curSector_ = 0;
   uint32_t curSectorSize_ = 0;
   double lastBlockRate_ = 0.0;
+  uint64_t bytesTransferred_ = 0;
   VerifyDiff diff_;
   Progress progress_;
 };

@@ -83,8 +83,12 @@ TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
     std::vector<const char*> args{"busprobe", row.flag};
     // A value each parser takes, one a word of the argument.
     const std::string argument = row.argument ? row.argument : "";
-    const size_t values = argument.empty() ? 0 : 1 + static_cast<size_t>(std::count(argument.begin(), argument.end(), ' '));
-    for (size_t k = 0; k < values; ++k) args.push_back(flag == "--interface" ? "virtual" : "12");
+    const size_t values =
+        argument.empty() ? 0 : 1 + static_cast<size_t>(std::count(argument.begin(), argument.end(), ' '));
+    for (size_t k = 0; k < values; ++k)
+      args.push_back(flag == "--interface"                                 ? "virtual"
+                     : flag == "--protocol" || flag == "--simulate-device" ? "raw"
+                                                                           : "12");
     CommandLine gui;
     std::string error;
     EXPECT_EQ(ParseCommandLine(static_cast<int>(args.size()), args.data(), gui, error), !row.needsHeadless)
@@ -94,7 +98,8 @@ TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
     }
     args.insert(args.begin() + 1, "--headless");
     CommandLine headless;
-    EXPECT_TRUE(ParseCommandLine(static_cast<int>(args.size()), args.data(), headless, error)) << flag << error;
+    EXPECT_TRUE(ParseCommandLine(static_cast<int>(args.size()), args.data(), headless, error))
+        << flag << error;
     EXPECT_TRUE(headless.has(flag)) << flag;
     if (row.argument) {
       args.pop_back();
