@@ -7,6 +7,7 @@
 #include "app/remote_browser_session.h"
 #include "app/script_subsystem.h"
 #include "app/traffic_files_subsystem.h"
+#include "app/user_screen_subsystem.h"
 
 namespace busprobe {
 
@@ -19,6 +20,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       NodeScanSubsystemRow(),
       RemoteBrowserSubsystemRow(),
       FirmwareSubsystemRow(),
+      UserScreenSubsystemRow(),
   };
   return rows;
 }

@@ -89,6 +89,7 @@ enum class UiTopic : int {
   kLssMaster,       // the LSS master's step, info line or results changed (LssSession)
   kNodeScanner,     // the node scanner's step, list or info line changed (NodeScanSession)
   kTriggerStates,   // the trigger's start or stop state changed
+  kUserScreen,      // the user screen opened, closed, was drawn on or its controls changed (UserScreenSession)
 };
 
 class ChangeNotifications {

@@ -85,6 +85,7 @@ void GuiUserInterface::changed(UiTopic topic) {
     case UiTopic::kLssMaster:
     case UiTopic::kNodeScanner:
     case UiTopic::kTriggerStates:
+    case UiTopic::kUserScreen:
     case UiTopic::kClosingNotice:
       break;
   }
