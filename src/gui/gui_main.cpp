@@ -8,8 +8,10 @@
 #include <QSocketNotifier>
 #include <clocale>
 
+#include "app/user_screen_subsystem.h"
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
+#include "gui/user_screen_window.h"
 #include "gui/window_places.h"
 
 int RunGui(int argc, char** argv, busprobe::AppOptions options) {
@@ -32,9 +34,13 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   SteadyClock clock;
   GuiUserInterface ui;
   WindowPlaces places;
-  const ToolWindowRows toolRows;
+  ToolWindowRows toolRows;
+  AddUserScreenWindow(toolRows);
   toolRows.addPlaces(places);
+  // Scripts place their text by the fonts the window draws with, from the first line they run.
+  UserScreenFontMetrics userScreenMetrics;
   Application app(ui, clock, std::move(options));
+  app.subsystem<UserScreenSession>().setMetrics(&userScreenMetrics);
   // Every window's place is part of the configuration's one reading pass, which start-up runs.
   app.addSettingsPart([&places](SettingsIo& io) { places.settings(io); });
   app.startUp();
