@@ -34,9 +34,9 @@ class Probe final : public Subsystem {
     c.consumers.install(FrameConsumerSlot::kTerminal, [this](const CanFrame&) { ++record_.framesSeen; });
     c.tickSteps.install(TickSlot::kWatches, [this](const TickContext&) { ++record_.ticks; });
     // A word the language leaves to other subsystems and nobody holds.
-    EXPECT_TRUE(c.scriptWords.addFactor("cursor", [this](ExpressionEvaluator&, ScriptCursor& cur) {
+    EXPECT_TRUE(c.scriptWords.addCommand("scope", [this](ScriptProgram&, ScriptCursor& cur) {
       lex::consumeWord(cur, ".x");
-      return ScriptValue::integer(record_.count);
+      messages_.PrintMessage("%d", record_.count);
     }));
   }
   void settings(SettingsIo& io) override {
@@ -131,7 +131,7 @@ TEST_F(SubsystemContractTest, EveryHookIsCalledAtItsPlace) {
   EXPECT_EQ(record.framesSeen, 1);
 
   // Its script word is the interpreter's.
-  EXPECT_EQ(app.subsystem<ScriptProgram>().executeTextOnce("print cursor.x"), 0);
+  EXPECT_EQ(app.subsystem<ScriptProgram>().executeTextOnce("scope.x"), 0);
   EXPECT_TRUE(ui.hasLine("41"));
 
   CommandLine cl;
