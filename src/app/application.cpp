@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -134,10 +135,13 @@ void Application::makeSubsystems() {
   services_.provide(browserSettings_);
   context_ = std::unique_ptr<SubsystemContext>(new SubsystemContext{
       clock_, messages_, ui_, ui_, translator_,
-      [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_, tickSteps_,
-      runLoop_, scriptWords_, services_, settings_, options_.configDir,
+      [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_,
+      tickSteps_, runLoop_, scriptWords_, services_, settings_, options_.configDir,
       [this] { return instanceNumber(); }, [this] { return lock_ ? lock_->socketPath() : std::string(); }});
-  for (const SubsystemRow& row : SubsystemList()) subsystems_.push_back(row.make(*context_));
+  for (const SubsystemRow& row : SubsystemList()) {
+    const auto& out = options_.leftOutSubsystems;
+    if (std::find(out.begin(), out.end(), row.name) == out.end()) subsystems_.push_back(row.make(*context_));
+  }
   for (const SubsystemRow& row : options_.extraSubsystems) subsystems_.push_back(row.make(*context_));
 }
 
@@ -194,7 +198,6 @@ void Application::wireTickSteps() {
   });
 }
 
-
 void Application::wireRunLoop() {
   runLoop_.install(RunJob::kTick, {[this] { return shutDown_ ? RunLoop::kNever : nextTickMs_; },
                                    [this](double now) {
@@ -213,7 +216,8 @@ void Application::wireRunLoop() {
   // none came.
   runLoop_.install(RunJob::kLinkPump, {[this] {
                                          const CvUdpEndpoint* link = ucan_->cvudpEndpoint();
-                                         const bool active = !shutDown_ && running() && link && link->connected();
+                                         const bool active =
+                                             !shutDown_ && running() && link && link->connected();
                                          if (!active) nextLinkPumpMs_ = -RunLoop::kNever;
                                          return active ? nextLinkPumpMs_ : RunLoop::kNever;
                                        },
@@ -352,7 +356,8 @@ void Application::processArguments() {
         break;
       }
     }
-    if (!taken) messages_.PrintMessage("Cannot open \"%s\": no part of this program opens such files.", arg.c_str());
+    if (!taken)
+      messages_.PrintMessage("Cannot open \"%s\": no part of this program opens such files.", arg.c_str());
   }
 }
 

@@ -57,6 +57,9 @@ struct AppOptions {
   InterfaceOption interfaceOverride;
   // Subsystems made after those of the subsystem list (tests).
   std::vector<SubsystemRow> extraSubsystems;
+  // Rows of the subsystem list left out (by name; tests that put a subsystem of their own in a
+  // place the program's own one holds).
+  std::vector<std::string> leftOutSubsystems;
 };
 
 // The start-up steps, one a tick; "Running" and above is the running work.

@@ -79,7 +79,8 @@ void ScriptBinding::waitUntilMs(double targetMs) {
   p_.clock.waitUntilMs(p_.clock.nowMs() + (targetMs - nowMs()));
 }
 
-void ScriptBinding::printOutput(std::string_view text) {
+void ScriptBinding::printOutput(std::string_view text, bool lineFeed) {
+  if (printRoute_ && printRoute_(text, lineFeed)) return;
   p_.messages.printText(text);
 }
 

@@ -4,6 +4,7 @@
 // extension table it carries; the subsystems fill it when they are made.
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 
 #include "app/command_file.h"
@@ -52,6 +53,10 @@ class ScriptBinding final : public ScriptHost {
   void tickTone() { tone_.tick(); }
   // Where "showProgramLine" goes (the session is made after the binding).
   void setSession(ScriptSession* session) { session_ = session; }
+  // Where print goes before the messages window: true when the route took the text (the user
+  // screen while it is open).
+  using PrintRoute = std::function<bool(std::string_view text, bool lineFeed)>;
+  void setPrintRoute(PrintRoute route) { printRoute_ = std::move(route); }
 
   // ScriptEnvironment
   double nowMs() const override;
@@ -65,7 +70,7 @@ class ScriptBinding final : public ScriptHost {
   bool readLine(int index, std::string_view& out) override;
   void sleepMs(double ms) override;
   void waitUntilMs(double targetMs) override;
-  void printOutput(std::string_view text) override;
+  void printOutput(std::string_view text, bool lineFeed) override;
   bool transmit(CanFrame& frame) override;
   bool resetController() override;
   bool findReceivedSince(const FrameWaitPattern& pattern, double sinceSec, CanFrame& out) override;
@@ -88,6 +93,7 @@ class ScriptBinding final : public ScriptHost {
   uint64_t received_ = 0;                       // frames noted so far; the next one gets this sequence number
   TonePlayer tone_;
   ScriptSession* session_ = nullptr;
+  PrintRoute printRoute_;
 };
 
 }  // namespace busprobe

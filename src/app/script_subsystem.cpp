@@ -48,6 +48,7 @@ class ScriptSubsystem final : public Subsystem {
     c.services.provide(state_);
     c.services.provide(program_);
     c.services.provide(session_);
+    c.services.provide(binding_);
 
     c.consumers.install(FrameConsumerSlot::kScriptWait, [this](const CanFrame& frame) {
       binding_.noteReceived(frame);

@@ -4,7 +4,7 @@
 // the road of a frame; the tick and the run loop give it its slices. It loads the last session's
 // command file at start-up and the variables file when the option is on, asks about an edited
 // command file at shutdown and saves the variables after the configuration. --run runs a script
-// headless. It provides CommandFile, InterpState, ScriptProgram and ScriptSession.
+// headless. It provides CommandFile, InterpState, ScriptProgram, ScriptSession and ScriptBinding.
 #pragma once
 
 #include "app/subsystem.h"

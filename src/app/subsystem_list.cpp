@@ -12,6 +12,7 @@
 #include "app/traffic_files_subsystem.h"
 #include "app/transmit_list_subsystem.h"
 #include "app/watch_subsystem.h"
+#include "app/user_screen_subsystem.h"
 
 namespace busprobe {
 
@@ -29,6 +30,7 @@ const std::vector<SubsystemRow>& SubsystemList() {
       WatchSubsystemRow(),
       FirmwareUpdaterSubsystemRow(),
       TerminalSubsystemRow(),
+      UserScreenSubsystemRow(),
   };
   return rows;
 }

@@ -21,6 +21,7 @@ enum class TickSlot : int {
   kLocaleCheck,    // odd phases: the decimal separator
   kReceiveAgain,   // the receive pump once more, unless a blocking wait pumps by itself
   kWatches,        // the watch window's sample time
+  kUserScreen,     // the user screen's scrollers follow their variables
   kScript,         // the interpreter's slice
   kTerminal,       // the text terminal: received text onto its screen, one frame of typed text out
   kDisplay,        // header texts by phase, windows' refresh phase, relayed and held Tx lines, lists

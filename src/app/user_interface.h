@@ -100,6 +100,7 @@ enum class UiTopic : int {
   kTriggerStates,   // the trigger's start or stop state changed
   kWatches,         // the plotter took samples, a watch definition changed or a script asked to show it
   kFirmware,        // the firmware updater's image, status, progress or sectors (FirmwareUpdaterSession)
+  kUserScreen,      // the user screen opened, closed, was drawn on or its controls changed (UserScreenSession)
 };
 
 class ChangeNotifications {

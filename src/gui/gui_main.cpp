@@ -8,11 +8,13 @@
 #include <QSocketNotifier>
 #include <clocale>
 
+#include "app/user_screen_subsystem.h"
 #include "gui/firmware_updater_window.h"
 #include "gui/gui_user_interface.h"
 #include "gui/main_window.h"
-#include "gui/watch_plot_window.h"
 #include "gui/terminal_window.h"
+#include "gui/user_screen_window.h"
+#include "gui/watch_plot_window.h"
 #include "gui/window_places.h"
 
 int RunGui(int argc, char** argv, busprobe::AppOptions options) {
@@ -39,8 +41,12 @@ int RunGui(int argc, char** argv, busprobe::AppOptions options) {
   AddWatchPlotWindow(toolRows);
   AddFirmwareUpdaterWindow(toolRows);
   AddTerminalWindow(toolRows);
+  AddUserScreenWindow(toolRows);
   toolRows.addPlaces(places);
+  // Scripts place their text by the fonts the window draws with, from the first line they run.
+  UserScreenFontMetrics userScreenMetrics;
   Application app(ui, clock, std::move(options));
+  app.subsystem<UserScreenSession>().setMetrics(&userScreenMetrics);
   // Every window's place is part of the configuration's one reading pass, which start-up runs.
   app.addSettingsPart([&places](SettingsIo& io) { places.settings(io); });
   app.startUp();

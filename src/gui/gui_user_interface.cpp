@@ -88,6 +88,7 @@ void GuiUserInterface::changed(UiTopic topic) {
     case UiTopic::kTriggerStates:
     case UiTopic::kWatches:
     case UiTopic::kFirmware:
+    case UiTopic::kUserScreen:
     case UiTopic::kClosingNotice:
       break;
   }

@@ -130,7 +130,7 @@ void cmdPrint(ScriptProgram& p, ScriptCursor& c) {
     p.fail(c, rc, message);
     return;
   }
-  p.host().printOutput(std::string_view(out.text, out.length));
+  p.host().printOutput(std::string_view(out.text, out.length), !out.suppressLineFeed);
 }
 void cmdDelay(ScriptProgram& p, ScriptCursor& c) {
   double seconds = 0;

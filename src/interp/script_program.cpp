@@ -133,6 +133,7 @@ void ScriptProgram::resetForRun() {
   state_.handledErrorClass = 0;
   abort_ = false;
   skipBreakpointAt_ = -1;
+  if (eventSource_ != nullptr) eventSource_->runStarting();
 }
 
 void ScriptProgram::run() {
@@ -489,9 +490,14 @@ void ScriptProgram::postEvent(std::string command) {
 }
 
 void ScriptProgram::handleEvents() {
-  while (running_ && eventLevel_ < 0 && !events_.empty()) {
-    std::string command = std::move(events_.front());
-    events_.pop_front();
+  while (running_ && eventLevel_ < 0) {
+    std::string command;
+    if (!events_.empty()) {
+      command = std::move(events_.front());
+      events_.pop_front();
+    } else if (eventSource_ == nullptr || !eventSource_->takeEvent(command)) {
+      break;
+    }
     if (command.size() > kMaxScriptLineChars) command.resize(kMaxScriptLineChars);
     const int interrupted = pc_;
     eventMode_ = true;

@@ -78,8 +78,9 @@ class ScriptHost : public ScriptEnvironment {
   virtual void waitUntilMs(double targetMs) = 0;
 
   // --- output: print goes to the user screen when it is open, else to the messages window;
-  // interpreter errors use ScriptEnvironment::message.
-  virtual void printOutput(std::string_view text) = 0;
+  // interpreter errors use ScriptEnvironment::message. lineFeed is false for a parenthesised
+  // print whose list ends with ";" (the user screen keeps the cursor behind the text).
+  virtual void printOutput(std::string_view text, bool lineFeed) = 0;
 
   // --- CAN
   // The common send path; false when the frame could not be sent.
@@ -102,6 +103,17 @@ class ScriptHost : public ScriptEnvironment {
   // --- language
   // The translation of the texts a stop shows; null: they stay English.
   virtual const Translator* translator() const { return nullptr; }
+};
+
+// The user screen's side of the program: it hears of every start and hands over its events.
+class ScriptEventSource {
+ public:
+  virtual ~ScriptEventSource() = default;
+  // A run starts (Run, Run from cursor, Run from label; not Continue).
+  virtual void runStarting() = 0;
+  // Between lines, when no queued event is left: the command text of the next pending event,
+  // after what must happen before it runs (a scroller's variable is set); false when none.
+  virtual bool takeEvent(std::string& command) = 0;
 };
 
 class ScriptProgram {
@@ -141,6 +153,8 @@ class ScriptProgram {
   // User-screen events: queued command texts run between lines while no event is active.
   void postEvent(std::string command);
   void handleEvents();
+  // Null: no source besides postEvent.
+  void setEventSource(ScriptEventSource* source) { eventSource_ = source; }
 
   // Runs one line in a fresh temporary program state (the editor line under the caret, the sound
   // test, command entries of the transmit list). Returns 0 or the error code.
@@ -278,6 +292,7 @@ class ScriptProgram {
   std::string lastErrorText_;
   std::string commandMessage_;
   std::deque<std::string> events_;
+  ScriptEventSource* eventSource_ = nullptr;
   int sliceDepth_ = 0;
   int skipBreakpointAt_ = -1;
   int handlerCallDepth_ = -1;

@@ -32,7 +32,7 @@ void TextScriptHost::message(std::string_view text) {
   if (messages.size() < keepLimit) messages.emplace_back(text);
 }
 
-void TextScriptHost::printOutput(std::string_view text) {
+void TextScriptHost::printOutput(std::string_view text, bool /*lineFeed*/) {
   if (output.size() < keepLimit) output.emplace_back(text);
 }
 

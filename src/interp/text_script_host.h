@@ -51,7 +51,7 @@ class TextScriptHost : public ScriptHost {
   bool readLine(int index, std::string_view& out) override;
   void sleepMs(double ms) override { clock_.sleepMs(ms); }
   void waitUntilMs(double targetMs) override { clock_.waitUntilMs(targetMs); }
-  void printOutput(std::string_view text) override;
+  void printOutput(std::string_view text, bool lineFeed) override;
   bool transmit(CanFrame& frame) override;
   bool resetController() override { return true; }
   bool findReceivedSince(const FrameWaitPattern& pattern, double sinceSec, CanFrame& out) override;

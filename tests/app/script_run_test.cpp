@@ -144,11 +144,10 @@ TEST_F(ScriptRunTest, ScriptCommandsReachTheDisplayAndStatistics) {
   // CANopen provides its words: a read without its arguments is refused as such.
   EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("x := sdo.read"), kErrMissingArgument);
   EXPECT_TRUE(a.ui.hasLine("Error in assigned value: missing argument."));
-  // The user screen's words are left to the user screen: nobody holds them for it.
-  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("OpenWindow(\"x\")"), kErrNotImplemented);
-  EXPECT_TRUE(a.ui.hasLine("\"OpenWindow\" is not available in this version of busprobe"));
-  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("ClearScreen(3)"), kErrNotImplemented);
-  EXPECT_NE(a.app->subsystem<ScriptProgram>().executeTextOnce("x := cursor.x"), 0);
+  // The user screen provides its words.
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("OpenWindow(\"x\")"), 0);
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("x := cursor.x"), 0);
+  EXPECT_EQ(a.app->subsystem<ScriptProgram>().executeTextOnce("CloseWindow"), 0);
 }
 
 // Frames a CAN-via-UDP server relays arrive with bus index 2 or 3; scripts find them as frames of

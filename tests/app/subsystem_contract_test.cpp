@@ -12,8 +12,8 @@
 #include "base/settings_keys.h"
 #include "can/virtual_bus.h"
 #include "interp/script_lex.h"
-#include "test_support.h"
 #include "interp/script_program.h"
+#include "test_support.h"
 
 namespace busprobe {
 namespace {
@@ -33,10 +33,10 @@ class Probe final : public Subsystem {
     record_.calls.push_back("made");
     c.consumers.install(FrameConsumerSlot::kSpare, [this](const CanFrame&) { ++record_.framesSeen; });
     c.tickSteps.install(TickSlot::kSpare, [this](const TickContext&) { ++record_.ticks; });
-    // A word the language leaves to other subsystems and nobody holds.
-    EXPECT_TRUE(c.scriptWords.addFactor("cursor", [this](ExpressionEvaluator&, ScriptCursor& cur) {
+    // A word the language leaves to other subsystems; its own holder is left out.
+    EXPECT_TRUE(c.scriptWords.addCommand("scope", [this](ScriptProgram&, ScriptCursor& cur) {
       lex::consumeWord(cur, ".x");
-      return ScriptValue::integer(record_.count);
+      messages_.PrintMessage("%d", record_.count);
     }));
   }
   void settings(SettingsIo& io) override {
@@ -81,10 +81,10 @@ class SubsystemContractTest : public ::testing::Test {
     o.lockDir = locks.path();
     o.virtualBus = VirtualBus::create();
     o.arguments = std::move(args);
-    o.extraSubsystems.push_back(
-        {"probe", [this](SubsystemContext& c) -> std::unique_ptr<Subsystem> {
-           return std::make_unique<Probe>(c, record);
-         }});
+    o.leftOutSubsystems.push_back("watch list and plotter");
+    o.extraSubsystems.push_back({"probe", [this](SubsystemContext& c) -> std::unique_ptr<Subsystem> {
+                                   return std::make_unique<Probe>(c, record);
+                                 }});
     return o;
   }
   std::string iniText() const {
@@ -131,7 +131,7 @@ TEST_F(SubsystemContractTest, EveryHookIsCalledAtItsPlace) {
   EXPECT_EQ(record.framesSeen, 1);
 
   // Its script word is the interpreter's.
-  EXPECT_EQ(app.subsystem<ScriptProgram>().executeTextOnce("print cursor.x"), 0);
+  EXPECT_EQ(app.subsystem<ScriptProgram>().executeTextOnce("scope.x"), 0);
   EXPECT_TRUE(ui.hasLine("41"));
 
   CommandLine cl;
@@ -140,7 +140,8 @@ TEST_F(SubsystemContractTest, EveryHookIsCalledAtItsPlace) {
   ASSERT_EQ(app.headlessJobs(cl).size(), 1u);
 
   app.shutDown(true);
-  EXPECT_EQ(record.calls, (std::vector<std::string>{"made", "configured", "startUp", "shutDown", "saveFiles"}));
+  EXPECT_EQ(record.calls,
+            (std::vector<std::string>{"made", "configured", "startUp", "shutDown", "saveFiles"}));
   // One writing pass, whatever the number of records: the file is written once.
   EXPECT_EQ(record.writePasses, 1);
   EXPECT_NE(iniText().find("Count=42"), std::string::npos);
@@ -156,8 +157,8 @@ TEST_F(SubsystemContractTest, AHeadlessRunStartsItsJobAndEndsWhenItIsDone) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, kHeadlessOk) << out;
   EXPECT_NE(out.find("probe done"), std::string::npos) << out;
-  EXPECT_EQ(record.calls, (std::vector<std::string>{"made", "configured", "startUp", "job started", "shutDown",
-                                                   "saveFiles"}));
+  EXPECT_EQ(record.calls, (std::vector<std::string>{"made", "configured", "startUp", "job started",
+                                                    "shutDown", "saveFiles"}));
   EXPECT_EQ(record.readPasses, 1);
   EXPECT_EQ(record.writePasses, 1);
 }
