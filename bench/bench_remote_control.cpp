@@ -71,7 +71,16 @@ void BM_RemoteForwardToListener(benchmark::State& state) {
   frame.id = 0x123;
   frame.length = 8;
   uint64_t forwarded = 0;
+  // Argument: the frames offered per second (0: as fast as the loop goes; what the reader cannot
+  // take is then dropped, as for any listener that falls behind).
+  const int64_t offered = state.range(0);
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    if (offered > 0) {
+      const auto due =
+          began + std::chrono::nanoseconds(static_cast<int64_t>(forwarded) * 1000000000 / offered);
+      while (std::chrono::steady_clock::now() < due) socket.poll(events);
+    }
     for (int i = 0; i < kBatch; ++i) {
       frame.data[0] = static_cast<uint8_t>(i);
       mailbox.forward(frame);
@@ -96,12 +105,14 @@ void BM_RemoteForwardToListener(benchmark::State& state) {
   state.counters["frames/cpu-s"] = cpuSeconds > 0 ? static_cast<double>(received.load()) / cpuSeconds : 0;
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(forwarded), benchmark::Counter::kIsRate);
+  state.counters["received/s"] =
+      benchmark::Counter(static_cast<double>(received.load()), benchmark::Counter::kIsRate);
   state.counters["dropped"] = static_cast<double>(dropped);
   state.counters["lost"] = static_cast<double>(forwarded - dropped - received.load());
   socket.close();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RemoteForwardToListener)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_RemoteForwardToListener)->ArgName("offered")->Arg(0)->Arg(100000)->UseRealTime()->MinTime(1.0);
 
 // A running application served by its run loop in a thread of its own, as the headless runner
 // serves it; the client in the benchmark's thread.
