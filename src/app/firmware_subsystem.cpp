@@ -20,10 +20,7 @@
 
 namespace busprobe {
 
-namespace {
-
-// The load address of a BIN input: hexadecimal, with or without "0x", 32 bits.
-bool ParseBaseAddress(const std::string& v, uint32_t& out) {
+bool ParseHexAddress(const std::string& v, uint32_t& out) {
   const std::string digits = (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) ? v.substr(2) : v;
   if (digits.empty() || digits.size() > 8 || digits[0] == '-' || digits[0] == '+') return false;
   char* end = nullptr;
@@ -32,6 +29,8 @@ bool ParseBaseAddress(const std::string& v, uint32_t& out) {
   out = static_cast<uint32_t>(n);
   return true;
 }
+
+namespace {
 
 // ".c" in any case: the C export.
 bool IsCSourceName(const std::string& path) {
@@ -50,7 +49,7 @@ const CommandLineOption kFirmwareOptions[] = {
     {"--base", "ADDR", true, "the load address of a .bin IN for --convert (hexadecimal; default 0)",
      [](const std::string& v, CommandLine&, std::string& error) {
        uint32_t address = 0;
-       if (ParseBaseAddress(v, address)) return true;
+       if (ParseHexAddress(v, address)) return true;
        error = "option --base needs a hexadecimal address, not \"" + v + "\"";
        return false;
      }},
@@ -253,7 +252,7 @@ void FirmwareSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vec
   const std::string in = commandLine.value("--convert");
   const std::string out = commandLine.value("--convert", 1);
   uint32_t base = 0;
-  if (commandLine.has("--base")) ParseBaseAddress(commandLine.value("--base"), base);
+  if (commandLine.has("--base")) ParseHexAddress(commandLine.value("--base"), base);
   auto ok = std::make_shared<bool>(false);
   HeadlessJob job;
   job.name = "conversion";

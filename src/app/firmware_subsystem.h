@@ -131,4 +131,7 @@ class FirmwareSubsystem final : public Subsystem {
 
 SubsystemRow FirmwareSubsystemRow();
 
+// An address of the command line: hexadecimal, with or without "0x", 32 bits.
+bool ParseHexAddress(const std::string& v, uint32_t& out);
+
 }  // namespace busprobe
