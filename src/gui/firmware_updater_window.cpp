@@ -377,6 +377,8 @@ void FirmwareUpdaterWindow::refreshSectors() {
 void FirmwareUpdaterWindow::refreshDevices() {
   const auto rows = session_.deviceRows();
   if (rows == shownDevices_) return;
+  // Devices found where there were none (or others): the grid comes to the front with them.
+  const bool found = !rows.empty() && rows.size() != shownDevices_.size();
   shownDevices_ = rows;
   devices_->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -395,9 +397,7 @@ void FirmwareUpdaterWindow::refreshDevices() {
                                                                              : QColor();
     devices_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
   }
-  // A search finds devices only for CANopen: the grid comes to the front with them.
-  if (!rows.empty() && session_.protocol() == 1 && pages_->currentWidget() == sectors_)
-    pages_->setCurrentWidget(devices_);
+  if (found) pages_->setCurrentWidget(devices_);
 }
 
 void FirmwareUpdaterWindow::refreshLabels() {
