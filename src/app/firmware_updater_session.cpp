@@ -166,6 +166,9 @@ StatusColour FirmwareUpdaterSession::statusColour() const {
 }
 
 std::string FirmwareUpdaterSession::stateLine() const {
+  // The raw protocol's connection states mean nothing to the CANopen one: the line names the
+  // protocol and its SDO client's node instead.
+  if (canopenChosen()) return protocolCaption(1);
   // The configured rate of the first bus: the one the bootloader's frames go on.
   return firmware_.rawBoot().StateLine(settings_.bus[0].baudrate);
 }

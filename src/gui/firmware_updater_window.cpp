@@ -397,7 +397,10 @@ void FirmwareUpdaterWindow::refreshDevices() {
                                                                              : QColor();
     devices_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
   }
-  if (found) pages_->setCurrentWidget(devices_);
+  if (found) {
+    devices_->resizeColumnsToContents();
+    pages_->setCurrentWidget(devices_);
+  }
 }
 
 void FirmwareUpdaterWindow::refreshLabels() {

@@ -352,6 +352,7 @@ TEST_F(UpdaterSessionTest, CanopenDevicesAreSearchedMarkedSentAndVerified) {
       write("unit.hex", WriteIntelHexText(test::CanopenTestImage(0x4000, 0x900), 0x4000, 0x48FF));
   ASSERT_TRUE(s.loadImageFile(hex));
 
+  EXPECT_EQ(s.stateLine(), "Bootloader Protocol : CANopen, NodeID=30");
   ASSERT_TRUE(s.searchDevices()) << s.statusText();
   EXPECT_EQ(s.statusText(), "FWU : node 32, 3 device(s)");
   using Row = std::array<std::string, 5>;
