@@ -6,6 +6,7 @@
 #include "app/firmware_questions.h"
 #include "app/firmware_subsystem.h"
 #include "app/settings.h"
+#include "firmware/canopen_boot_protocol.h"
 #include "firmware/firmware.h"
 #include "firmware/text_format.h"
 
@@ -154,6 +155,10 @@ bool FirmwareUpdaterSession::poll() {
 }
 
 StatusColour FirmwareUpdaterSession::statusColour() const {
+  if (const CanopenBootProtocol* cb = firmware_.canopenBoot(); cb != nullptr && canopenChosen()) {
+    if (lastFailed_ || cb->errorPending()) return StatusColour::kRed;
+    return cb->devices().empty() ? StatusColour::kYellow : StatusColour::kGreen;
+  }
   const RawBootProtocol& p = firmware_.rawBoot();
   // A verify that found differences leaves the protocol without a pending error (a new send must
   // stay possible), but it failed all the same: the panel says so.
@@ -161,6 +166,9 @@ StatusColour FirmwareUpdaterSession::statusColour() const {
 }
 
 std::string FirmwareUpdaterSession::stateLine() const {
+  // The raw protocol's connection states mean nothing to the CANopen one: the line names the
+  // protocol and its SDO client's node instead.
+  if (canopenChosen()) return protocolCaption(1);
   // The configured rate of the first bus: the one the bootloader's frames go on.
   return firmware_.rawBoot().StateLine(settings_.bus[0].baudrate);
 }
@@ -170,6 +178,13 @@ std::vector<std::array<std::string, kSectorGridColumns>> FirmwareUpdaterSession:
 }
 
 TransferProgress FirmwareUpdaterSession::progress() const {
+  if (const CanopenBootProtocol* cb = firmware_.canopenBoot(); cb != nullptr && canopenChosen()) {
+    TransferProgress p;
+    p.done = cb->bytesDone();
+    p.total = cb->bytesTotal();
+    p.percent = p.total == 0 ? 0 : static_cast<int>(p.done * 100 / p.total);
+    return p;
+  }
   return TransferProgressAt(firmware_.rawBoot().progress(), clock_.nowMs());
 }
 
@@ -357,6 +372,7 @@ bool FirmwareUpdaterSession::bootloaderAccepted() {
 }
 
 bool FirmwareUpdaterSession::send() {
+  if (!busy_ && canopenChosen()) return canopenSend();
   if (busy_ || !rawProtocolChosen()) return false;
   if (!firmware_.image().empty() && (!prepareImage() || !bootloaderAccepted())) return false;
   return blocking([this] { return firmware_.rawBoot().Send(firmware_.image()); });
@@ -453,6 +469,7 @@ bool FirmwareUpdaterSession::read() {
 }
 
 bool FirmwareUpdaterSession::verify() {
+  if (!busy_ && canopenChosen()) return canopenVerify();
   if (busy_ || !rawProtocolChosen()) return false;
   if (firmware_.image().empty()) {
     statusText_ = "Erst eine Datei laden !";
@@ -509,6 +526,91 @@ bool FirmwareUpdaterSession::enterAccessCode() {
 
 void FirmwareUpdaterSession::stop() {
   firmware_.rawBoot().Stop();
+  if (CanopenBootProtocol* cb = firmware_.canopenBoot()) cb->Stop();
+}
+
+bool FirmwareUpdaterSession::canopenChosen() const {
+  return firmware_.protocol() == 1;
+}
+
+template <class F>
+bool FirmwareUpdaterSession::canopenBlocking(F&& command) {
+  CanopenBootProtocol* cb = firmware_.canopenBoot();
+  if (cb == nullptr) {
+    statusText_ = "FWU : no SDO client in this program";
+    notify();
+    return false;
+  }
+  busy_ = true;
+  lastFailed_ = false;
+  notify();
+  cb->onProgress = [this, cb] {
+    statusText_ = cb->statusText();
+    ++devicesVersion_;
+    notify();
+  };
+  const bool ok = command(*cb);
+  cb->onProgress = nullptr;
+  busy_ = false;
+  lastFailed_ = !ok;
+  statusText_ = cb->statusText();
+  ++devicesVersion_;
+  notify();
+  return ok;
+}
+
+bool FirmwareUpdaterSession::searchDevices() {
+  if (busy_) return false;
+  return canopenBlocking(
+      [this](CanopenBootProtocol& cb) { return cb.Discover(firmware_.sdoClientNode(), true); });
+}
+
+std::vector<std::array<std::string, 5>> FirmwareUpdaterSession::deviceRows() const {
+  std::vector<std::array<std::string, 5>> rows;
+  const CanopenBootProtocol* cb = firmware_.canopenBoot();
+  if (cb == nullptr) return rows;
+  const CanopenBootImageId id = CanopenBootImageIdOf(info_);
+  for (const CanopenBootDevice& d : cb->devices()) rows.push_back(CanopenBootGridRow(d, id));
+  return rows;
+}
+
+bool FirmwareUpdaterSession::cycleDeviceMark(int row) {
+  CanopenBootProtocol* cb = firmware_.canopenBoot();
+  if (busy_ || cb == nullptr || row < 0 || static_cast<size_t>(row) >= cb->devices().size()) return false;
+  if (!CycleCanopenBootMark(cb->devices()[static_cast<size_t>(row)], CanopenBootImageIdOf(info_)))
+    return false;
+  ++devicesVersion_;
+  notify();
+  return true;
+}
+
+bool FirmwareUpdaterSession::canopenSend() {
+  if (firmware_.image().empty()) {
+    statusText_ = "Erst eine Datei laden !";
+    notify();
+    return false;
+  }
+  if (!prepareImage()) return false;
+  const bool ok = canopenBlocking([this](CanopenBootProtocol& cb) {
+    // Without a search yet there is nobody to program: the search comes first, as a user would.
+    if (cb.devices().empty() && !cb.Discover(firmware_.sdoClientNode(), true)) return false;
+    return cb.Program(firmware_.image());
+  });
+  imageChanged();
+  notify();
+  return ok;
+}
+
+bool FirmwareUpdaterSession::canopenVerify() {
+  if (firmware_.image().empty()) {
+    statusText_ = "Erst eine Datei laden !";
+    notify();
+    return false;
+  }
+  return canopenBlocking([this](CanopenBootProtocol& cb) {
+    if (cb.devices().empty() && !cb.Discover(firmware_.sdoClientNode(), true)) return false;
+    return cb.Verify(firmware_.image());
+  });
 }
 
 void FirmwareUpdaterSession::reconnect() {

@@ -59,6 +59,12 @@ class FirmwareUpdaterSession final : public Subsystem {
   bool eraseSectors();
   void startUserProgram();
   bool enterAccessCode();
+  // The CANopen protocol's detected devices: a search from the SDO client's node through the
+  // nodes, the grid's rows against the loaded image, and the double click that cycles a row's
+  // mark (false for a row of another article number). Send and verify take the marked devices.
+  bool searchDevices();
+  std::vector<std::array<std::string, 5>> deviceRows() const;
+  bool cycleDeviceMark(int row);
   // Ends the running transfer at its next wait (ESC).
   void stop();
   // A pending error blocks sending: the connection starts over.
@@ -88,6 +94,8 @@ class FirmwareUpdaterSession final : public Subsystem {
   const std::string& defaultSaveName() const { return defaultSaveName_; }
   const std::string& loadedFile() const;
   bool canSend() const;
+  // Moves with every search and every change of a device's mark: the grid is built again.
+  uint64_t devicesVersion() const { return devicesVersion_; }
 
   // Called at the tick's phase while the window is open: takes the protocol's news (status text,
   // the bootloader number the report compares, the sector table); true when the window is due a
@@ -112,6 +120,12 @@ class FirmwareUpdaterSession final : public Subsystem {
   bool blocking(F&& command);
   bool askRange(const char* verb, uint32_t& first, uint32_t& last);
   bool rawProtocolChosen();
+  bool canopenChosen() const;
+  // Runs a CANopen command with the busy mark; the protocol's news reach the window as they come.
+  template <class F>
+  bool canopenBlocking(F&& command);
+  bool canopenSend();
+  bool canopenVerify();
   // Yes when the image needs no other bootloader than the device's, or the user accepts it.
   bool bootloaderAccepted();
   long deviceBootloader() const;
@@ -125,6 +139,7 @@ class FirmwareUpdaterSession final : public Subsystem {
   bool wanted_ = false;
   bool busy_ = false;
   bool lastFailed_ = false;  // the last transfer command failed
+  uint64_t devicesVersion_ = 0;
   double lastWaitNotifyMs_ = -1e9;
   int lastWaitPercent_ = -1;
   uint64_t imageVersion_ = 0;

@@ -196,6 +196,34 @@ bool CanopenBootProtocol::failDevice(CanopenBootDevice& d, bool readTheReply) {
   return false;
 }
 
+bool CanopenBootProtocol::checkCrc(CanopenBootDevice& d, const FirmwareImage& image,
+                                   const std::optional<SoftwareInfo>& info) {
+  const uint32_t mirror = info ? info->mirror : 0;
+  const uint32_t first = image.lowest();
+  const uint32_t last = image.highest();
+  char command[32];
+  setStatus("Verifying");
+  const uint32_t crcLast = info && info->len4Crc > 0 ? first + info->len4Crc - 1 : last;
+  std::snprintf(command, sizeof command, "c %08lX %08lX", static_cast<unsigned long>(first + mirror),
+                static_cast<unsigned long>(crcLast + mirror));
+  if (!sendCommand(d, command)) return failDevice(d, true);
+  setStatus("Calculating CRC");
+  std::string reply;
+  if (!readReply(reply)) return failDevice(d, false);
+  uint32_t from = 0, to = 0, crc = 0;
+  const bool parsed = ParseCanopenBootCrcReply(reply, from, to, crc);
+  const uint32_t expected = CanopenBootRangeCrc(image, first, crcLast);
+  // A CRC over another range than the one asked for proves nothing about this image.
+  if (!parsed || from != first + mirror || to != crcLast + mirror || crc != expected) {
+    print(FirmwareText("FWU : Bad CRC for range %08lX..%08lX : received %08lX, expected %08lX",
+                       static_cast<unsigned long>(from), static_cast<unsigned long>(to),
+                       static_cast<unsigned long>(crc), static_cast<unsigned long>(expected)));
+    return failDevice(d, false);
+  }
+  print(FirmwareText("FWU : Rcvd \"%s\" (CRC:ok)", reply.c_str()));
+  return true;
+}
+
 bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImage& image,
                                         const std::optional<SoftwareInfo>& info) {
   print(FirmwareText("FWU : Programming device[%d] ...", d.number));
@@ -240,23 +268,7 @@ bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImag
     if (onProgress) onProgress();
   }
 
-  setStatus("Verifying");
-  const uint32_t crcLast = info && info->len4Crc > 0 ? first + info->len4Crc - 1 : last;
-  if (!sendCommand(d, range('c', first, crcLast))) return failDevice(d, true);
-  setStatus("Calculating CRC");
-  std::string reply;
-  if (!readReply(reply)) return failDevice(d, false);
-  uint32_t from = 0, to = 0, crc = 0;
-  const bool parsed = ParseCanopenBootCrcReply(reply, from, to, crc);
-  const uint32_t expected = CanopenBootRangeCrc(image, first, crcLast);
-  // A CRC over another range than the one asked for proves nothing about this image.
-  if (!parsed || from != first + mirror || to != crcLast + mirror || crc != expected) {
-    print(FirmwareText("FWU : Bad CRC for range %08lX..%08lX : received %08lX, expected %08lX",
-                       static_cast<unsigned long>(from), static_cast<unsigned long>(to),
-                       static_cast<unsigned long>(crc), static_cast<unsigned long>(expected)));
-    return failDevice(d, false);
-  }
-  print(FirmwareText("FWU : Rcvd \"%s\" (CRC:ok)", reply.c_str()));
+  if (!checkCrc(d, image, info)) return false;
 
   setStatus("Trying to re-boot...");
   if (sendCommand(d, "x")) {
@@ -264,6 +276,7 @@ bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImag
     setStatus("Exiting and rebooting with new firmware");
     return true;
   }
+  std::string reply;
   if (readReply(reply))
     print(FirmwareText("FWU : Can't re-boot, \"%s\"", reply.c_str()));
   else
@@ -317,6 +330,38 @@ bool CanopenBootProtocol::Program(const FirmwareImage& image, int current) {
   error_ = errors_ > 0;
   busy_ = false;
   return errors_ == 0 && !abort_;
+}
+
+bool CanopenBootProtocol::Verify(const FirmwareImage& image) {
+  if (busy_ || sdo_.sdoAccessBusy() || sdo_.client().busy() || node_ == 0 || image.empty()) {
+    statusText_ = "Cannot start verifying";
+    return false;
+  }
+  busy_ = true;
+  abort_ = false;
+  error_ = false;
+  programmed_ = 0;
+  errors_ = 0;
+  const std::optional<SoftwareInfo> info = FindSoftwareInfo(image);
+  const CanopenBootImageId id = CanopenBootImageIdOf(info);
+  int verified = 0;
+  for (CanopenBootDevice& d : devices_) {
+    if (abort_) break;
+    // Only a device that could hold this image is asked; "don't update" keeps it out here too.
+    if (id.article < 0 || d.articleNumber != id.article || d.mark == kBootMarkDontUpdate) continue;
+    print(FirmwareText("FWU : Verifying device[%d] ...", d.number));
+    if (checkCrc(d, image, info))
+      ++verified;
+    else
+      ++errors_;
+  }
+  if (verified + errors_ == 0)
+    setStatus("Nothing verified, no device of this article number.");
+  else
+    setStatus(FirmwareText("%d device[s] verified, %d error[s]", verified, errors_));
+  error_ = errors_ > 0;
+  busy_ = false;
+  return errors_ == 0 && verified > 0 && !abort_;
 }
 
 }  // namespace busprobe

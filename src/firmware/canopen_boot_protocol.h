@@ -56,6 +56,11 @@ class CanopenBootProtocol {
   // to those before it). True when no device it took failed (also when there was nothing to do).
   bool Program(const FirmwareImage& image, int current = 0);
 
+  // Asks every found device of the image's article number (unless marked "don't update") for the
+  // CRC-32 of the image's range and compares it; a device that differs gets the error mark. True
+  // when at least one device was asked and all of them matched.
+  bool Verify(const FirmwareImage& image);
+
   // Ends a discovery or a programming run after the transfer under way.
   void Stop() { abort_ = true; }
 
@@ -83,6 +88,7 @@ class CanopenBootProtocol {
   void setStatus(const std::string& text);
   bool programDevice(CanopenBootDevice& d, const FirmwareImage& image,
                      const std::optional<SoftwareInfo>& info);
+  bool checkCrc(CanopenBootDevice& d, const FirmwareImage& image, const std::optional<SoftwareInfo>& info);
   bool failDevice(CanopenBootDevice& d, bool readTheReply);
   void print(const std::string& line) {
     if (print_) print_(line);

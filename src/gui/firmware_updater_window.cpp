@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/firmware_updater_session.h"
+#include "firmware/canopen_boot_devices.h"
 #include "gui/gui_user_interface.h"
 
 namespace busprobe {
@@ -177,6 +178,8 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Application& app, Captions& caption
       target, "Enter &access code...", "MI_EnterMagicNumber", [&s] { s.enterAccessCode(); }, false);
   addRun(
       target, "Re&connect", "MI_Reconnect", [&s] { s.reconnect(); }, false);
+  addRun(
+      target, "Search CANopen &devices", "MI_SearchDevices", [&s] { s.searchDevices(); }, false);
   target->addSeparator();
   addRun(
       target, "S&top (ESC)", "MI_Stop", [&s] { s.stop(); }, true);
@@ -250,6 +253,21 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Application& app, Captions& caption
   captions_.headers(sectors_, {"Chip", "Sector", "Address", "Size", "Status", "Info"});
   pages_->addTab(sectors_, QString());
   captions_.tab(pages_, 2, "Flash sectors");
+
+  devices_ = new QTableWidget(0, 5, this);
+  devices_->setObjectName(QStringLiteral("SG_DetectedDevices"));
+  devices_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  devices_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  devices_->verticalHeader()->hide();
+  devices_->horizontalHeader()->setStretchLastSection(true);
+  {
+    const auto& columns = CanopenBootGridColumns(false);
+    captions_.headers(devices_, {columns[0], columns[1], columns[2], columns[3], columns[4]});
+  }
+  connect(devices_, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int) { session_.cycleDeviceMark(row); });
+  pages_->addTab(devices_, QString());
+  captions_.tab(pages_, 3, "Devices");
   layout->addWidget(pages_, 1);
 
   deviceInfo_ = new QLineEdit(this);
@@ -322,6 +340,7 @@ void FirmwareUpdaterWindow::refreshAll() {
     pages_->setCurrentWidget(report_);
   }
   refreshSectors();
+  refreshDevices();
   refreshLabels();
 }
 
@@ -352,6 +371,35 @@ void FirmwareUpdaterWindow::refreshSectors() {
                           : status == "PROTECTED"                          ? QColor(255, 255, 150)
                                                                            : QColor();
     sectors_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+  }
+}
+
+void FirmwareUpdaterWindow::refreshDevices() {
+  const auto rows = session_.deviceRows();
+  if (rows == shownDevices_) return;
+  // Devices found where there were none (or others): the grid comes to the front with them.
+  const bool found = !rows.empty() && rows.size() != shownDevices_.size();
+  shownDevices_ = rows;
+  devices_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    for (int c = 0; c < 5; ++c) {
+      QTableWidgetItem* item = devices_->item(r, c);
+      if (!item) {
+        item = new QTableWidgetItem;
+        devices_->setItem(r, c, item);
+      }
+      item->setText(ToQt(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]));
+    }
+    const std::string& status = rows[static_cast<size_t>(r)][4];
+    const QColor colour = status == "ERROR"                                  ? QColor(255, 150, 150)
+                          : status == "flashed" || status == "up to date"    ? QColor(170, 255, 170)
+                          : status == "outdated" || status == "force update" ? QColor(255, 255, 150)
+                                                                             : QColor();
+    devices_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
+  }
+  if (found) {
+    devices_->resizeColumnsToContents();
+    pages_->setCurrentWidget(devices_);
   }
 }
 

@@ -63,6 +63,7 @@ class FirmwareUpdaterWindow : public QWidget, public ToolWindow {
   QLabel* statusLabel() const { return status_; }
   QProgressBar* progressBar() const { return progress_; }
   QTabWidget* pages() const { return pages_; }
+  QTableWidget* devicesGrid() const { return devices_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -71,6 +72,7 @@ class FirmwareUpdaterWindow : public QWidget, public ToolWindow {
  private:
   void refreshLabels();
   void refreshSectors();
+  void refreshDevices();
   void scrollDump();
   void sendOrStop();
 
@@ -83,6 +85,7 @@ class FirmwareUpdaterWindow : public QWidget, public ToolWindow {
   QTableView* dump_;
   QPlainTextEdit* report_;
   QTableWidget* sectors_;
+  QTableWidget* devices_;
   QTabWidget* pages_;
   QLabel* state_;
   QLabel* status_;
@@ -98,6 +101,7 @@ class FirmwareUpdaterWindow : public QWidget, public ToolWindow {
   int shownStatusColour_ = -1;
   bool shownBusy_ = false;
   std::vector<std::array<std::string, 6>> shownSectors_;
+  std::vector<std::array<std::string, 5>> shownDevices_;
 };
 
 // The window's row of the tool-window registry, with its item in the Tools menu.

@@ -17,6 +17,9 @@
 #include "app/application.h"
 #include "app/firmware_subsystem.h"
 #include "can/virtual_bus.h"
+#include "firmware/canopen_boot_device.h"
+#include "firmware/canopen_boot_protocol.h"
+#include "firmware/canopen_image_support.h"
 #include "firmware/firmware.h"
 #include "test_support.h"
 
@@ -322,6 +325,64 @@ TEST_F(UpdaterSessionTest, FilesDefaultNamesAndTheProtocolChoice) {
   EXPECT_NE(ini.find("Protocol=1"), std::string::npos);
   EXPECT_NE(ini.find("SavedBinFile=" + files.file("out.s19")), std::string::npos);
   app.reset();
+}
+
+// With the CANopen protocol the window's Devices grid is the device choice: a search from the SDO
+// client's node finds a simulated coupler with two devices behind it, the rows compare them with
+// the image, a double click forces the newer one, and Send programs exactly the outdated and the
+// forced device, which the CRC verify then confirms until one flash byte goes bad.
+TEST_F(UpdaterSessionTest, CanopenDevicesAreSearchedMarkedSentAndVerified) {
+  std::ofstream(config.file("NVK_Busprobe.ini")) << "[SdoSettings]\nClientNodeID=30\nServerNodeID=4\n";
+  CanopenBootSimSetup setup;
+  setup.node = 32;
+  setup.units.resize(3);
+  setup.units[1].name = "815,Other unit p=64,Jan 01 2020";
+  setup.units[2].name = "4711,Newer unit p=64,Dec 24 2025";
+  std::shared_ptr<VirtualBus::Port> port = bus->join();
+  CanopenBootSimDevice sim(setup, clock, [&port](CanFrame& f) { return port->send(f); });
+  start({});
+  ui.onEvents = [&] {
+    CanFrame f;
+    while (port->receive(f)) sim.receive(f);
+  };
+  FirmwareUpdaterSession& s = session();
+  s.setProtocol(1);
+  s.open();
+  const std::string hex =
+      write("unit.hex", WriteIntelHexText(test::CanopenTestImage(0x4000, 0x900), 0x4000, 0x48FF));
+  ASSERT_TRUE(s.loadImageFile(hex));
+
+  EXPECT_EQ(s.stateLine(), "Bootloader Protocol : CANopen, NodeID=30");
+  ASSERT_TRUE(s.searchDevices()) << s.statusText();
+  EXPECT_EQ(s.statusText(), "FWU : node 32, 3 device(s)");
+  using Row = std::array<std::string, 5>;
+  EXPECT_EQ(s.deviceRows(),
+            (std::vector<Row>{{"Coupler", "4711", "Simulated unit p=128", "Jan 01 2020", "outdated"},
+                              {"Slave 1", "815", "Other unit p=64", "Jan 01 2020", ""},
+                              {"Slave 2", "4711", "Newer unit p=64", "Dec 24 2025", "? NEWER ?"}}));
+  EXPECT_FALSE(s.cycleDeviceMark(1)) << "another article number keeps its mark";
+  EXPECT_TRUE(s.cycleDeviceMark(2));
+  EXPECT_EQ(s.deviceRows()[2][4], "force update");
+
+  ASSERT_TRUE(s.send()) << s.statusText();
+  EXPECT_EQ(s.statusText(), "2 device[s] programmed, 0 error[s]");
+  EXPECT_EQ(s.statusColour(), StatusColour::kGreen);
+  EXPECT_EQ(s.progress().percent, 100);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(s.deviceRows()[i][4], i == 1 ? "" : "flashed") << i;
+  EXPECT_EQ(sim.reboots(0), 1);
+  EXPECT_EQ(sim.reboots(1), 0);
+  EXPECT_EQ(sim.flashByte(2, 0x48FF), s.image().readByte(0x48FF));
+
+  ASSERT_TRUE(s.verify()) << s.statusText();
+  EXPECT_EQ(s.statusText(), "2 device[s] verified, 0 error[s]");
+  sim.setup().units[2].wrongCrc = true;
+  EXPECT_FALSE(s.verify());
+  EXPECT_EQ(s.statusText(), "1 device[s] verified, 1 error[s]");
+  EXPECT_EQ(s.deviceRows()[2][4], "ERROR");
+  EXPECT_EQ(s.statusColour(), StatusColour::kRed);
+  // Commands that only the raw protocol has still say so.
+  EXPECT_FALSE(s.eraseSectors());
+  EXPECT_EQ(s.statusText(), "This command needs the raw CAN bootloader protocol.");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "app/firmware_subsystem.h"
 #include "app/firmware_updater_session.h"
+#include "firmware/canopen_boot_device.h"
+#include "firmware/canopen_image_support.h"
 #include "firmware/firmware.h"
 #include "gui_session.h"
 
@@ -160,6 +162,56 @@ TEST(FirmwareUpdaterWindow, OpensWithAnImageSendsItAndMarksAWrongByteAfterVerify
   EXPECT_FALSE(session.app().subsystem<FirmwareSubsystem>().updaterOpen());
   deviceTimer.stop();
   clock.setAutoAdvance(0);
+}
+
+// With the CANopen protocol the Devices page lists what the search found, and a double click on a
+// row of the image's article number forces its update.
+TEST(FirmwareUpdaterWindow, CanopenSearchFillsTheDevicesGrid) {
+  TempDir config, locks, files;
+  std::ofstream(config.file("NVK_Busprobe.ini")) << "[SdoSettings]\nClientNodeID=32\nServerNodeID=4\n";
+  const std::string hex = files.file("unit.hex");
+  std::ofstream(hex) << WriteIntelHexText(test::CanopenTestImage(0x4000, 0x400), 0x4000, 0x43FF);
+  auto bus = VirtualBus::create();
+  ToolWindowRows rows;
+  AddFirmwareUpdaterWindow(rows);
+  GuiSession session(config.path(), locks.path(), bus, rows);
+  CanopenBootSimSetup setup;
+  setup.units.resize(2);
+  setup.units[1].name = "815,Other unit p=64,Jan 01 2020";
+  auto port = bus->join();
+  CanopenBootSimDevice device(setup, session.clock(), [&port](CanFrame& f) { return port->send(f); });
+  QTimer deviceTimer;
+  QObject::connect(&deviceTimer, &QTimer::timeout, [&] {
+    CanFrame f;
+    while (port->receive(f)) device.receive(f);
+  });
+  deviceTimer.start(0);
+  session.clock().setAutoAdvance(0.01);
+  MainWindow& main = session.window();
+  session.ticks(20);
+
+  session.app().subsystem<FirmwareSubsystem>().openFile(hex);
+  session.ticks(1);
+  auto* window = main.tools().find<FirmwareUpdaterWindow>();
+  ASSERT_NE(window, nullptr);
+  window->findChild<QAction*>(QStringLiteral("MI_Prot_NVK_CANopen"))->trigger();
+  window->findChild<QAction*>(QStringLiteral("MI_SearchDevices"))->trigger();
+  QTableWidget* grid = window->devicesGrid();
+  ASSERT_EQ(grid->rowCount(), 2) << window->statusLabel()->text().toStdString();
+  EXPECT_EQ(window->pages()->currentWidget(), grid);
+  EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), QStringLiteral("SW art.-nr"));
+  EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Coupler"));
+  EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("outdated"));
+  EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("Slave 1"));
+  EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("815"));
+  emit grid->cellDoubleClicked(0, 2);
+  emit grid->cellDoubleClicked(1, 2);
+  EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("force update"));
+  EXPECT_EQ(grid->item(1, 4)->text(), QString());
+  EXPECT_TRUE(testing::ShowOnDisplay(window, QStringLiteral("updater_devices")));
+  window->close();
+  deviceTimer.stop();
+  session.clock().setAutoAdvance(0);
 }
 
 }  // namespace
