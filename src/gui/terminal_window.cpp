@@ -636,7 +636,8 @@ void AddTerminalWindow(ToolWindowRows& rows) {
               ShowTerminalWindow,
               nullptr};
   rows.add(std::move(row),
-           {{ToolMenu::kTools, "CAN &Text Terminal", "MI_TextTerminal", ToolId::kSettings, nullptr}});
+           {{ToolMenu::kView, "CAN &Text Terminal", "MI_ViewTextTerminal", ToolId::kSettings, nullptr},
+            {ToolMenu::kTools, "CAN &Text Terminal", "MI_TextTerminal", ToolId::kSettings, nullptr}});
 }
 
 }  // namespace busprobe

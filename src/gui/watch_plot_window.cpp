@@ -413,8 +413,8 @@ void AddWatchPlotWindow(ToolWindowRows& rows) {
             ShowWatchPlotWindow,
             WatchPlotWindowWanted,
             keys},
-           {{ToolMenu::kTools, "&Watch list", "MI_WatchList", ToolId{}, "0"},
-            {ToolMenu::kTools, "&Plot Window", "MI_PlotWindow", ToolId{}, "1"}});
+           {{ToolMenu::kView, "&Watch list", "MI_WatchList", ToolId{}, "0"},
+            {ToolMenu::kView, "&Plot Window", "MI_PlotWindow", ToolId{}, "1"}});
 }
 
 }  // namespace busprobe
