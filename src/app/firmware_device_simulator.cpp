@@ -4,7 +4,7 @@
 
 namespace busprobe {
 
-bool ParseFirmwareSimulatorSpec(const std::string& text, FirmwareSimulatorSpec& out, std::string& error) {
+bool ParseFirmwareSimulatorKind(const std::string& text, FirmwareSimulatorKind& out, std::string& error) {
   const size_t comma = text.find(',');
   const std::string kind = text.substr(0, comma);
   out.fault = comma == std::string::npos ? "" : text.substr(comma + 1);
@@ -23,29 +23,29 @@ bool ParseFirmwareSimulatorSpec(const std::string& text, FirmwareSimulatorSpec& 
   return known;
 }
 
-FirmwareDeviceSimulator::FirmwareDeviceSimulator(const FirmwareSimulatorSpec& spec, Clock& clock,
+FirmwareDeviceSimulator::FirmwareDeviceSimulator(const FirmwareSimulatorKind& kind, Clock& clock,
                                                  TransmitPath transmit)
-    : clock_(clock), transmit_(std::move(transmit)), node_(spec.node) {
-  if (!spec.canopen) {
+    : clock_(clock), transmit_(std::move(transmit)), node_(kind.node) {
+  if (!kind.canopen) {
     RawBootDeviceSetup setup;
     // Faults strike in the middle of a transfer, past the bootloader's own sector.
-    if (spec.fault == "no-ack") setup.noAckForDataFrame = 300;
-    if (spec.fault == "bad-checksum") setup.garbledDataFrame = 300;
-    if (spec.fault == "erase-fails") setup.failingEraseSector = 1;
-    if (spec.fault == "misread") setup.misreadAddress = 0x2005;
-    if (spec.fault == "silent") setup.silentAfterFrames = 400;
+    if (kind.fault == "no-ack") setup.noAckForDataFrame = 300;
+    if (kind.fault == "bad-checksum") setup.garbledDataFrame = 300;
+    if (kind.fault == "erase-fails") setup.failingEraseSector = 1;
+    if (kind.fault == "misread") setup.misreadAddress = 0x2005;
+    if (kind.fault == "silent") setup.silentAfterFrames = 400;
     raw_ = std::make_unique<RawBootSimDevice>(setup);
     return;
   }
   CanopenBootSimSetup setup;
-  setup.node = spec.node;
+  setup.node = kind.node;
   CanopenBootSimUnit coupler, module;
   coupler.name = "4711,Simulated coupler p=128,Jan 01 2020";
   module.name = "4711,Simulated IO module p=256,Jan 01 2020";
-  if (spec.fault == "wrong-crc") module.wrongCrc = true;
-  if (spec.fault == "write-fails") module.failWriteAtPage = 3;
-  if (spec.fault == "reboot-refused") module.refuseReboot = true;
-  if (spec.fault == "silent") setup.silentAfterCommands = 5;
+  if (kind.fault == "wrong-crc") module.wrongCrc = true;
+  if (kind.fault == "write-fails") module.failWriteAtPage = 3;
+  if (kind.fault == "reboot-refused") module.refuseReboot = true;
+  if (kind.fault == "silent") setup.silentAfterCommands = 5;
   setup.units = {coupler, module};
   canopen_ =
       std::make_unique<CanopenBootSimDevice>(setup, clock, [this](CanFrame& f) { return transmit_(f, 0); });

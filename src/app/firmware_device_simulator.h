@@ -16,16 +16,16 @@ namespace busprobe {
 
 // "raw" or "canopen", optionally with a fault after a comma: raw: no-ack, bad-checksum,
 // erase-fails, misread, silent; canopen: wrong-crc, write-fails, silent, reboot-refused.
-struct FirmwareSimulatorSpec {
+struct FirmwareSimulatorKind {
   bool canopen = false;
   std::string fault;
   int node = 32;  // the CANopen node
 };
-bool ParseFirmwareSimulatorSpec(const std::string& text, FirmwareSimulatorSpec& out, std::string& error);
+bool ParseFirmwareSimulatorKind(const std::string& text, FirmwareSimulatorKind& out, std::string& error);
 
 class FirmwareDeviceSimulator {
  public:
-  FirmwareDeviceSimulator(const FirmwareSimulatorSpec& spec, Clock& clock, TransmitPath transmit);
+  FirmwareDeviceSimulator(const FirmwareSimulatorKind& kind, Clock& clock, TransmitPath transmit);
 
   // A frame from the road of a frame; the answers due go out at once.
   void receive(const CanFrame& frame);

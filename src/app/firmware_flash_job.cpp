@@ -46,8 +46,8 @@ bool ParseNode(const std::string& v, CommandLine& out, std::string& error) {
 }
 
 bool ParseSimulator(const std::string& v, CommandLine&, std::string& error) {
-  FirmwareSimulatorSpec spec;
-  return ParseFirmwareSimulatorSpec(v, spec, error);
+  FirmwareSimulatorKind kind;
+  return ParseFirmwareSimulatorKind(v, kind, error);
 }
 
 // The Yes/No/Cancel questions of the preparation through the user interface; --yes answers them.
@@ -402,15 +402,15 @@ void AddFirmwareFlashJobs(FirmwareSubsystem& firmware, const CommandLine& comman
   if (commandLine.has("--simulate-device")) {
     HeadlessJob job;
     job.name = "simulated device";
-    const std::string kind = commandLine.value("--simulate-device");
+    const std::string text = commandLine.value("--simulate-device");
     const int node = static_cast<int>(commandLine.number("--node", 32));
     // It serves until the run ends: no `done`, so it does not hold the run open by itself.
-    job.start = [&firmware, kind, node] {
-      FirmwareSimulatorSpec spec;
+    job.start = [&firmware, text, node] {
+      FirmwareSimulatorKind kind;
       std::string error;
-      ParseFirmwareSimulatorSpec(kind, spec, error);
-      spec.node = node;
-      firmware.startSimulator(spec);
+      ParseFirmwareSimulatorKind(text, kind, error);
+      kind.node = node;
+      firmware.startSimulator(kind);
       return true;
     };
     jobs.push_back(std::move(job));

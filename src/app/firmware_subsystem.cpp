@@ -168,8 +168,8 @@ Ucan* FirmwareSubsystem::ucan() {
   return services_.find<Ucan>();
 }
 
-void FirmwareSubsystem::startSimulator(const FirmwareSimulatorSpec& spec) {
-  simulator_ = std::make_unique<FirmwareDeviceSimulator>(spec, clock_, transmit_);
+void FirmwareSubsystem::startSimulator(const FirmwareSimulatorKind& kind) {
+  simulator_ = std::make_unique<FirmwareDeviceSimulator>(kind, clock_, transmit_);
   messages_.printText(simulator_->readyLine());
 }
 

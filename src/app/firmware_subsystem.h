@@ -24,7 +24,7 @@ namespace busprobe {
 class CanopenBootProtocol;
 class FirmwareDeviceSimulator;
 class Ucan;
-struct FirmwareSimulatorSpec;
+struct FirmwareSimulatorKind;
 struct SdoSettings;
 
 class FirmwareSubsystem final : public Subsystem {
@@ -72,7 +72,7 @@ class FirmwareSubsystem final : public Subsystem {
   Clock& clock() { return clock_; }
   Ucan* ucan();
   // --simulate-device: a simulated bootloader device answers on the bus from now on.
-  void startSimulator(const FirmwareSimulatorSpec& spec);
+  void startSimulator(const FirmwareSimulatorKind& kind);
   FirmwareDeviceSimulator* simulator() { return simulator_.get(); }
   // The updater is open: the protocol takes the bus's frames and runs on the tick (connecting,
   // keep-alive, queries). Closed, it neither listens nor sends.
