@@ -1,0 +1,122 @@
+// The program's languages: translation tables (the built-in one and language files), the current
+// language, the language the windows were last translated into, and the test mode that lists every
+// text without a translation so that a translator can complete a table.
+//
+// Table format (built-in table and language files): lines, each group starts with ":" + the
+// English text, followed by translations "de:Text" (two-letter code) or "d:Text" (one-letter code:
+// d de, e en, f fr, i it, s es), comments start with ";". The built-in table starts with the group
+// ":<languages>" (lines "en:English", "de:Deutsch" ...) and ends with ":end of table".
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/translator.h"
+
+namespace busprobe {
+
+// A parsed table. Lookups are indexed (no scan of the table per text); when several groups hold
+// the same source text, the first group in table order wins.
+class TranslationTable {
+ public:
+  struct BadLine {
+    int lineNumber = 0;  // 1-based
+    std::string text;    // at most 80 characters of the line
+  };
+  struct Language {
+    std::string code;  // "en"
+    std::string name;  // "English"
+  };
+
+  TranslationTable();
+  ~TranslationTable();
+  TranslationTable(TranslationTable&&) noexcept;
+  TranslationTable& operator=(TranslationTable&&) noexcept;
+
+  // Reads a table. `builtIn`: lines are also separated by NUL. The escape pairs \n, \r and \t
+  // become line feed, carriage return and tab.
+  static TranslationTable parse(std::string_view content, bool builtIn);
+
+  // The text of language `to` in the first group whose text of language `from` equals `text`
+  // exactly; null when there is none. "en" is the group's ":" line.
+  const std::string* find(std::string_view from, std::string_view to, std::string_view text) const;
+
+  const std::vector<Language>& languages() const;
+  const std::vector<BadLine>& badLines() const;
+  size_t groupCount() const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> d_;
+};
+
+// The program's built-in table (the text files under src/i18n/tables, compiled in).
+std::string_view BuiltInTranslationTable();
+
+struct KnownLanguageFile {
+  std::string language;  // two-letter code
+  std::string path;
+};
+
+// The language state of one application. Also the application's Translator: every message text,
+// question and status text passes translate() (English -> current language).
+class Localisation final : public Translator {
+ public:
+  // `print` appends a line to the messages window as it stands (reports, load messages).
+  using Print = std::function<void(const std::string& line)>;
+  explicit Localisation(Print print);
+  ~Localisation() override;
+
+  // Translator: Translate(text) -- the text in the current language; in test mode a text without
+  // a translation is reported once ("missing translation"), unless among the last 64 reported.
+  std::string_view translate(std::string_view english) const override;
+  const char* translate(const char* english) const override;
+
+  // TranslateString: the translation of `text` from one language into another, or `text` itself
+  // (without one leading "_"). Texts of two characters or fewer are returned unchanged.
+  std::string TranslateString(std::string_view from, std::string_view to, std::string_view text) const;
+  // The same, telling whether a translation was found (for the "_" mark of untranslated captions).
+  bool lookup(std::string_view from, std::string_view to, std::string_view text, std::string& out) const;
+
+  // SetLanguage: "01"/"" -> en, "33" -> fr, "49" -> de, else the first two characters; loads
+  // `path` (or the known file of that language) instead of the built-in table. With
+  // `retranslateWindows`, the windows hook is called as the design says (back to English first
+  // when needed, then into the new language when it differs from the forms-language).
+  void SetLanguage(std::string_view name, std::string_view path, bool retranslateWindows);
+  const std::string& language() const;
+  // The language the windows were last translated into; the windows hook sets it.
+  const std::string& formsLanguage() const;
+  void setFormsLanguage(std::string language);
+  // 49, 1 or 33 for "de", "en", "fr".
+  int helpLanguageNumber() const;
+  // The languages of the table in use (":<languages>" group).
+  std::vector<TranslationTable::Language> languages() const;
+
+  // The GUI translates its windows here: called with the target language.
+  void setWindowsHook(std::function<void()> translateAllWindows);
+  void setKnownFiles(std::vector<KnownLanguageFile> files);  // at most 16 kept
+
+  // Test mode.
+  bool testMode() const;
+  void setTestMode(bool on);
+  // A window translation starts: resets the untranslated count; the next report prints the
+  // "------ UNTRANSLATED STRINGS FOUND ..." header first.
+  void beginWindowsTranslation(std::string_view fromLanguage, std::string_view toLanguage);
+  // Reports a caption without translation: "  \"%s\",  // in %s.%s" (component empty: "in %s";
+  // window empty: "  \"%s\",  //"). Counts it.
+  void reportUntranslatedCaption(std::string_view text, std::string_view window, std::string_view component);
+  // "Found %d untranslated strings in all forms." (test mode only).
+  void endWindowsTranslation();
+  int untranslatedCount() const;
+  const std::string& lastUntranslated() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace busprobe
