@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -66,8 +67,13 @@ inline bool ShowOnDisplay(QWidget* window, const QString& name) {
   while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 10000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!window->windowHandle() || !window->windowHandle()->isExposed()) return false;
-  // A few more rounds so the first paint has reached the server.
-  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Rounds for 300 ms, so that the first paint and the windows' own refresh timers have reached
+  // the server before anything is grabbed from it.
+  waited.restart();
+  while (waited.elapsed() < 300) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
   const QByteArray shots = qgetenv("BUSPROBE_TEST_SHOTS");
   if (!shots.isEmpty()) {
     QScreen* screen = window->screen();
