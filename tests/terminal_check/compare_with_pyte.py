@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Feeds the same byte streams to pyte (an independently written VT100/ANSI emulator, Debian's
-python3-pyte) at 80 x 25 and to our terminal in ANSI emulation (through terminal_feed), each
-stream whole and cut into pieces of 1, 2 and 7 bytes, and compares the screens: the text, the
-cursor and every cell's colours.
+python3-pyte) at 80 x 25 and to our terminal through terminal_feed, in ANSI and in VT100
+emulation, each stream whole and cut into pieces of 1, 2 and 7 bytes, and compares the screens:
+the text, the cursor and every cell's colours.
 
 Only what both emulators implement alike is fed. Left out on purpose, because our terminal does
 what its design asks and not what a VT100 does:
@@ -117,8 +117,8 @@ def pyte_screen(data):
     return text, (screen.cursor.y, min(screen.cursor.x, COLUMNS - 1)), colours
 
 
-def our_screen(feed, data, piece):
-    out = subprocess.run([feed, "4", str(piece)], input=data, stdout=subprocess.PIPE, check=True).stdout
+def our_screen(feed, data, mode, piece):
+    out = subprocess.run([feed, str(mode), str(piece)], input=data, stdout=subprocess.PIPE, check=True).stdout
     rows = out.decode("utf-8").split("\n")
     text = rows[:LINES]
     cursor = rows[LINES].split()
@@ -152,11 +152,11 @@ def main():
     failed = 0
     for name, data in CASES.items():
         expected = pyte_screen(data)
-        for piece in (0, 1, 2, 7):
-            found = differences(expected, our_screen(feed, data, piece))
+        for mode, piece in [(m, p) for m in (4, 2) for p in (0, 1, 2, 7)]:
+            found = differences(expected, our_screen(feed, data, mode, piece))
             if found:
                 failed += 1
-                print("FAIL %s (pieces of %s):" % (name, piece or "all"))
+                print("FAIL %s (%s, pieces of %s):" % (name, "ANSI" if mode == 4 else "VT100", piece or "all"))
                 for line in found[:8]:
                     print("    " + line)
                 break
