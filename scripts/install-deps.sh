@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-serialbus-dev libqt6serialbus6 libqt6serialbus6-bin
   xvfb xauth
-  python3-can
+  python3-can python3-pyte
   zlib1g-dev srecord python3-intelhex
 )
 

@@ -148,6 +148,12 @@ void WatchSubsystem::definitionsChanged(bool samplesAffected) {
   context_.notify.changed(UiTopic::kWatches);
 }
 
+bool WatchSubsystem::moveWatch(int from, int to) {
+  if (!sampler_.moveWatch(from, to)) return false;
+  context_.notify.changed(UiTopic::kWatches);
+  return true;
+}
+
 std::string WatchSubsystem::watchesFolder() const {
   const std::string folder = context_.configDir + "/watches";
   ::mkdir(folder.c_str(), 0777);

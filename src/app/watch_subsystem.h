@@ -55,6 +55,9 @@ class WatchSubsystem final : public Subsystem {
   // script words): tells the window.
   void definitionsChanged(bool samplesAffected);
 
+  // The table's "Move up" / "Move down": watch `from` takes number `to` (WatchSampler::moveWatch).
+  bool moveWatch(int from, int to);
+
   // The tick's step with the sample time; public for the benchmarks and tests.
   void tickStep(double tickStartMs);
 

@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -167,6 +169,19 @@ QWidget* WatchPlotWindow::buildTablePage() {
     table_->item(r, kColNr)->setText(QString::number(r));
     table_->item(r, kColColour)->setBackground(WatchColour(r));
   }
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  moveUp_ = captions_.text(new QAction(table_), "Move &up");
+  moveUp_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
+  moveDown_ = captions_.text(new QAction(table_), "Move &down");
+  moveDown_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down));
+  for (QAction* a : {moveUp_, moveDown_}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    table_->addAction(a);
+  }
+  connect(moveUp_, &QAction::triggered, this, [this] { moveSelectedRow(-1); });
+  connect(moveDown_, &QAction::triggered, this, [this] { moveSelectedRow(+1); });
   layout->addWidget(table_);
   auto* row = new QHBoxLayout();
   apply_ = captions_.text(new QPushButton(page), "Apply");
@@ -312,6 +327,35 @@ void WatchPlotWindow::apply() {
   sampler().clearErrors();
   watches().definitionsChanged(restart);
   apply_->setEnabled(false);
+}
+
+void WatchPlotWindow::moveSelectedRow(int delta) {
+  const int from = table_->currentRow();
+  const int to = from + delta;
+  if (from < 0 || to < 0 || to >= kWatchCount) return;
+  constexpr int kTyped[] = {kColName, kColExpression, kColMin, kColMax};
+  const bool pending = apply_->isEnabled();
+  std::array<std::array<QString, std::size(kTyped)>, kWatchCount> typed;
+  for (int r = 0; r < kWatchCount; ++r)
+    for (size_t c = 0; c < std::size(kTyped); ++c)
+      typed[static_cast<size_t>(r)][c] = table_->item(r, kTyped[c])->text();
+  const QString interval = interval_->text();
+  if (!watches().moveWatch(from, to)) return;
+  // The full refresh the move asks for is done here, so that a later one cannot overwrite what
+  // was typed.
+  sampler().takeFullRefreshRequest();
+  showTable(true);
+  plot_->redrawAll();
+  if (pending) {
+    MoveEntry(typed, from, to);
+    filling_ = true;
+    for (int r = 0; r < kWatchCount; ++r)
+      for (size_t c = 0; c < std::size(kTyped); ++c)
+        table_->item(r, kTyped[c])->setText(typed[static_cast<size_t>(r)][c]);
+    interval_->setText(interval);
+    filling_ = false;
+  }
+  table_->setCurrentCell(to, std::max(table_->currentColumn(), 0));
 }
 
 bool WatchPlotWindow::loadSettings(const QString& path) {

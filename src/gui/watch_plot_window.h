@@ -39,6 +39,9 @@ class WatchPlotWindow : public QWidget, public ToolWindow {
   void showPage(int page);
   // "Apply": the table and the interval field into the watches.
   void apply();
+  // "Move up" (-1) / "Move down" (+1) of the table's context menu: the selected watch takes its
+  // neighbour's number; what was typed and not yet applied moves along with its row.
+  void moveSelectedRow(int delta);
   // Rewrites every row and the interval field (`full`), or the rows marked changed and the value
   // column.
   void showTable(bool full);
@@ -52,6 +55,8 @@ class WatchPlotWindow : public QWidget, public ToolWindow {
   }
 
   QTableWidget* table() const { return table_; }
+  QAction* moveUpAction() const { return moveUp_; }
+  QAction* moveDownAction() const { return moveDown_; }
   QPushButton* applyButton() const { return apply_; }
   QLineEdit* intervalEdit() const { return interval_; }
   QTabWidget* pages() const { return pages_; }
@@ -82,6 +87,8 @@ class WatchPlotWindow : public QWidget, public ToolWindow {
   QTabWidget* pages_;
   QTableWidget* table_;
   QPushButton* apply_;
+  QAction* moveUp_;
+  QAction* moveDown_;
   QLineEdit* interval_;
   QScrollArea* plotScroll_;
   WatchPlotView* plot_;

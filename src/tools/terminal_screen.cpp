@@ -33,6 +33,11 @@ void TerminalScreen::write(const uint8_t* text, size_t n) {
   const uint8_t fg = inverse_ ? bg_ : fg_;
   const uint8_t bg = inverse_ ? fg_ : bg_;
   while (n > 0) {
+    if (wrapPending_) {
+      wrapPending_ = false;
+      column_ = 0;
+      newLine();
+    }
     Line& row = grid_[static_cast<size_t>(line_)];
     const size_t room = static_cast<size_t>(kColumns - column_);
     const size_t take = std::min(room, n);
@@ -43,23 +48,27 @@ void TerminalScreen::write(const uint8_t* text, size_t n) {
     n -= take;
     column_ += static_cast<int>(take);
     if (column_ >= kColumns) {
-      column_ = 0;
-      newLine();
+      column_ = kColumns - 1;
+      wrapPending_ = true;
     }
   }
 }
 
 void TerminalScreen::tab() {
-  const int next = std::min((column_ / 8 + 1) * 8, kColumns);
+  wrapPending_ = false;
+  const int next = std::min((column_ / 8 + 1) * 8, kColumns - 1);
+  if (next <= column_) return;
   static const uint8_t kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   write(kBlanks, static_cast<size_t>(next - column_));
 }
 
 void TerminalScreen::lineFeed() {
+  wrapPending_ = false;
   newLine();
 }
 
 void TerminalScreen::backspace() {
+  wrapPending_ = false;
   if (column_ > 0) --column_;
 }
 
@@ -88,19 +97,23 @@ void TerminalScreen::fill(int line, int from, int to) {
 void TerminalScreen::clearScreen() {
   for (int l = 0; l < kLines; ++l) fill(l, 0, kColumns);
   line_ = column_ = 0;
+  wrapPending_ = false;
   ++clears_;
 }
 
 void TerminalScreen::clearToEndOfScreen() {
+  wrapPending_ = false;
   fill(line_, column_, kColumns);
   for (int l = line_ + 1; l < kLines; ++l) fill(l, 0, kColumns);
 }
 
 void TerminalScreen::clearToEndOfLine() {
+  wrapPending_ = false;
   fill(line_, column_, kColumns);
 }
 
 void TerminalScreen::clearToStartOfLine() {
+  wrapPending_ = false;
   fill(line_, 0, std::min(column_ + 1, kColumns));
 }
 
@@ -110,6 +123,7 @@ void TerminalScreen::clearToStartOfScreen() {
 }
 
 void TerminalScreen::moveTo(int line, int column) {
+  wrapPending_ = false;
   line_ = std::clamp(line, 0, kLines - 1);
   column_ = std::clamp(column, 0, kColumns - 1);
 }

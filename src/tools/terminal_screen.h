@@ -40,11 +40,18 @@ class TerminalScreen {
   TerminalScreen();
 
   // --- what the escape parser does
-  // Printable text at the cursor with the current colours, wrapping at the right edge.
+  // Printable text at the cursor with the current colours. A character written into the last
+  // column leaves the cursor there; the line wraps only when the next character comes, so a line
+  // of exactly 80 characters followed by CR LF takes one screen line, not two, and one on the
+  // bottom line does not scroll before anything follows it.
   void write(const uint8_t* text, size_t n);
   void put(uint8_t ch) { write(&ch, 1); }
+  // Blanks up to the next multiple of 8; the last stop is the last column (a tab never wraps).
   void tab();
-  void carriageReturn() { column_ = 0; }
+  void carriageReturn() {
+    column_ = 0;
+    wrapPending_ = false;
+  }
   void lineFeed();
   void backspace();
   void clearScreen();  // and cursor home
@@ -94,6 +101,9 @@ class TerminalScreen {
   std::deque<Line> history_;
   size_t historyLimit_ = 500 - kLines;
   int line_ = 0, column_ = 0;
+  // The last column was written: the next character goes to the start of the next line. Every
+  // cursor move, erase and control character forgets it.
+  bool wrapPending_ = false;
   uint8_t fg_ = kDefaultFg, bg_ = kDefaultBg;
   bool inverse_ = false;
   LineSet changed_ = kAllLines;

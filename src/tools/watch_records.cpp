@@ -77,4 +77,19 @@ bool ApplyWatchTable(const WatchTableEdit& edit, WatchRecords& records, double& 
   return restart;
 }
 
+int NumberAfterMove(int n, int from, int to) {
+  if (n == from) return to;
+  if (from < to && n > from && n <= to) return n - 1;
+  if (to < from && n >= to && n < from) return n + 1;
+  return n;
+}
+
+bool MoveWatchRecord(WatchRecords& records, int from, int to) {
+  if (from < 0 || from >= kWatchCount || to < 0 || to >= kWatchCount || from == to) return false;
+  MoveEntry(records, from, to);
+  for (int n = std::min(from, to); n <= std::max(from, to); ++n)
+    records[static_cast<size_t>(n)].changed = true;
+  return true;
+}
+
 }  // namespace busprobe

@@ -4,6 +4,7 @@
 // user typed into it ("Apply"). No Qt.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -68,6 +69,23 @@ struct WatchTableEdit {
 // not parse keeps its value) and takes the interval when it parses and lies in 0.001..30. True
 // when anything changed that the samples depend on (an expression or the interval).
 bool ApplyWatchTable(const WatchTableEdit& edit, WatchRecords& records, double& intervalSec);
+
+// Moving a table row: the entry at `from` goes to place `to` and the entries between close up
+// behind it, so "move up" and "move down" swap neighbours. Both must lie in 0..N-1.
+template <typename T, size_t N>
+void MoveEntry(std::array<T, N>& entries, int from, int to) {
+  const auto at = [&entries](int n) { return entries.begin() + n; };
+  if (from < to)
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  else if (to < from)
+    std::rotate(at(to), at(from), at(from + 1));
+}
+// Where the entry that stood at `n` stands after that move.
+int NumberAfterMove(int n, int from, int to);
+// Moves watch `from` to number `to` (the "Nr" column renumbers): the record with its name,
+// expression and scale; every record that changed its number is marked `changed`. False, and
+// nothing moved, when either number lies outside 0..14 or they are equal.
+bool MoveWatchRecord(WatchRecords& records, int from, int to);
 
 inline constexpr double kMinSamplingInterval = 0.001;
 inline constexpr double kMaxSamplingInterval = 30.0;

@@ -16,6 +16,15 @@ void WatchSampler::definitionsChanged(bool samplesAffected) {
   if (samplesAffected && running_) startRun();
 }
 
+bool WatchSampler::moveWatch(int from, int to) {
+  if (!MoveWatchRecord(settings_.watches, from, to)) return false;
+  MoveEntry(values_, from, to);
+  // The ring holds the source watch's samples, which stay the source's under its new number.
+  settings_.spectrum.sourceChannel = NumberAfterMove(settings_.spectrum.sourceChannel, from, to);
+  definitionsChanged(true);
+  return true;
+}
+
 bool WatchSampler::setInterval(double seconds) {
   if (!(seconds >= kMinSamplingInterval && seconds <= kMaxSamplingInterval)) return false;
   if (seconds == settings_.samplingIntervalSec) return false;

@@ -55,6 +55,11 @@ class WatchSampler {
   // interval) a running plotter begins a new run, whose samples never join the old curve.
   // Either way the window rewrites its table in full.
   void definitionsChanged(bool samplesAffected);
+  // Moves watch `from` to number `to` (MoveWatchRecord): its current and previous value and error
+  // flag go along, and the spectrum keeps analysing the watch it analysed. The curves are drawn
+  // by number, so a running plotter begins a new run rather than continue a curve in another
+  // watch's place. False when nothing moved.
+  bool moveWatch(int from, int to);
   // Sets the interval when it lies in 0.001..30 and differs; true when it changed.
   bool setInterval(double seconds);
 

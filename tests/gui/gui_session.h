@@ -9,12 +9,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPixmap>
-#include <QScreen>
-#include <QWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,9 +25,9 @@
 
 #include "app/application.h"
 #include "base/clock.h"
-#include "gui/gui_user_interface.h"
 #include "gui/dictionary_browser_window.h"
 #include "gui/dictionary_scanner_window.h"
+#include "gui/gui_user_interface.h"
 #include "gui/interface_window.h"
 #include "gui/lss_master_window.h"
 #include "gui/main_window.h"
@@ -60,19 +62,33 @@ inline bool OnRealDisplay() {
 inline bool ShowOnDisplay(QWidget* window, const QString& name) {
   if (!OnRealDisplay()) return true;
   window->show();
+  // Xvfb has no window manager to keep a window on the screen, and the screenshot is taken from
+  // the screen: a window placed beyond its edge is brought back first.
+  const QRect screen = window->screen()->availableGeometry();
+  if (!screen.contains(window->frameGeometry()))
+    window->move(std::clamp(window->x(), screen.left(),
+                            std::max(screen.left(), screen.right() - window->frameGeometry().width())),
+                 std::clamp(window->y(), screen.top(),
+                            std::max(screen.top(), screen.bottom() - window->frameGeometry().height())));
   window->raise();
   QElapsedTimer waited;
   waited.start();
   while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 10000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!window->windowHandle() || !window->windowHandle()->isExposed()) return false;
-  // A few more rounds so the first paint has reached the server.
-  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Rounds for 300 ms, so that the first paint and the windows' own refresh timers have reached
+  // the server before anything is grabbed from it.
+  waited.restart();
+  while (waited.elapsed() < 300) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
   const QByteArray shots = qgetenv("BUSPROBE_TEST_SHOTS");
   if (!shots.isEmpty()) {
     QScreen* screen = window->screen();
-    const QPixmap shot = screen->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
-                                            window->frameGeometry().width(), window->frameGeometry().height());
+    const QPixmap shot =
+        screen->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                           window->frameGeometry().width(), window->frameGeometry().height());
     if (shot.isNull() || !shot.save(QString::fromUtf8(shots) + "/" + name + ".png")) return false;
   }
   return true;

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <cmath>
+#include <numbers>
 
 #include "app/command_file.h"
 #include "app/script_session.h"
 #include "app/user_screen_subsystem.h"
+#include "app/watch_subsystem.h"
 #include "gui_session.h"
 #include "interp/script_program.h"
 
@@ -28,6 +31,9 @@ class UserScreenWindowTest : public ::testing::Test {
  protected:
   UserScreenWindowTest() : session(dir.path(), locks.path(), nullptr, RowsWithUserScreen()) {
     session.app().subsystem<UserScreenSession>().setMetrics(&metrics);
+    // The main window's own timer may tick between the test's ticks; a script slice that waits
+    // out the last moment of a delay reads the clock until it moves, as a real clock would.
+    session.clock().setAutoAdvance(0.001);
     // Lines back to back, so that a tick's slice runs the panel's set-up.
     session.app().settings().interp.txDelay = 0;
     session.window();
@@ -62,8 +68,8 @@ class UserScreenWindowTest : public ::testing::Test {
   GuiSession session;
 };
 
-std::string ReadExample() {
-  std::ifstream in(std::string(BUSPROBE_SOURCE_DIR) + "/examples/user_screen_panel.bpr");
+std::string ReadExample(const char* name = "user_screen_panel.bpr") {
+  std::ifstream in(std::string(BUSPROBE_SOURCE_DIR) + "/examples/" + name);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -117,6 +123,58 @@ TEST_F(UserScreenWindowTest, ThePanelRunsInTheWindowAndReactsToItsControls) {
   EXPECT_FALSE(program().running());
   EXPECT_TRUE(screenShows("bye"));
   EXPECT_TRUE(w->isVisible());  // the screen stays until closed
+}
+
+// The watch panel: the window's buttons step the watched variable, its slider scales the watched
+// sine; the screen, the variables and the samples follow, as in the headless run.
+TEST_F(UserScreenWindowTest, TheWatchPanelsControlsSteerTheWatches) {
+  run(ReadExample("watch_panel.bpr"));
+  UserScreenWindow* w = window();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->isVisible());
+  ASSERT_TRUE(program().running()) << program().lastErrorText();
+  EXPECT_EQ(w->slider(1)->value(), 200);
+  ticks(4);
+  w->button(1)->click();
+  ticks(3);
+  w->slider(1)->setValue(500);
+  ticks(3);
+  w->button(1)->click();
+  ticks(3);
+  EXPECT_EQ(w->sliderLabel(1)->text(), QStringLiteral("gain=5.0"));
+  EXPECT_TRUE(screenShows("level = 2"));
+  EXPECT_TRUE(screenShows("gain  =  5.0"));
+
+  InterpState& state = program().interpState();
+  ASSERT_GE(state.findVariable("gain"), 0);
+  EXPECT_EQ(state.variable(state.findVariable("gain")).value.f, 5.0);
+  EXPECT_EQ(state.variable(state.findVariable("level")).value.i, 2);
+  const WatchSampler& sampler = session.app().subsystem<WatchSubsystem>().sampler();
+  EXPECT_TRUE(sampler.running());
+  EXPECT_EQ(sampler.value(0).current, 2.0);
+  // The newest wave sample is the sine at its time, five times over.
+  const WatchSample& newest = sampler.store().at(sampler.store().end() - 1);
+  const auto ms = static_cast<int64_t>(newest.timeSec * 1000 + 1e-6);
+  auto sine = [](int64_t t) {
+    return std::trunc(100 * std::sin(static_cast<double>(t % 999) * 2 * std::numbers::pi / 1000));
+  };
+  EXPECT_TRUE(newest.value[1] == 5 * sine(ms) || newest.value[1] == 5 * sine(ms - 1)) << newest.value[1];
+
+  w->button(3)->click();
+  ticks(3);
+  EXPECT_FALSE(program().running());
+  // Where the script put its lines, in the order last drawn; the real fonts give their sizes.
+  std::vector<std::string> lines;
+  int lineHeight = 0;
+  for (const SurfaceItem& item : screen().surface().items()) {
+    if (item.kind != SurfaceItem::Kind::kText) continue;
+    if (lines.empty()) lineHeight = item.rect.height;
+    lines.push_back(std::to_string(item.rect.x) + " " + std::to_string(item.rect.y) + " " + item.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "10 10 Up/Down step the watch 'level',",
+                       "10 " + std::to_string(10 + lineHeight) + " the scroller sets the wave's gain.",
+                       "10 70 gain  =  5.0", "10 50 level = 2", "10 120 done: level 2, gain 5.0"}));
 }
 
 TEST_F(UserScreenWindowTest, ClosingTheWindowStopsTheProgramAndModalWindowIsModal) {

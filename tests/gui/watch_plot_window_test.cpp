@@ -140,6 +140,55 @@ TEST_F(WatchPlotWindowTest, EditsTakeEffectOnlyThroughApplyAndBadEntriesAreIgnor
   EXPECT_EQ(sampler().settings().watches[3].expression, "7 * 6");
 }
 
+// "Move up" / "Move down" in the table's context menu: the row goes with its record, the "Nr"
+// column keeps counting 0..14, the colour cells stay with the numbers, typed but unapplied text
+// moves along, and the moved definitions are what is saved.
+TEST_F(WatchPlotWindowTest, MovingARowTakesItsWatchAndItsTypedTextAlong) {
+  ASSERT_EQ(run("def_watch 0, first, 1, 0, 10"), 0);
+  ASSERT_EQ(run("def_watch 1, second, 2, -5, 5"), 0);
+  WatchPlotWindow* window = open(QStringLiteral("&Watch list"));
+  ASSERT_NE(window, nullptr);
+  QTableWidget* table = window->table();
+  ASSERT_TRUE(table->actions().contains(window->moveUpAction()));
+  ASSERT_TRUE(table->actions().contains(window->moveDownAction()));
+  EXPECT_EQ(window->moveUpAction()->text(), QStringLiteral("Move &up"));
+  const QColor colour0 = table->item(0, 2)->background().color();
+
+  table->setCurrentCell(0, 1);
+  window->moveDownAction()->trigger();
+  EXPECT_EQ(table->currentRow(), 1);
+  EXPECT_EQ(sampler().settings().watches[0].name, "second");
+  EXPECT_EQ(sampler().settings().watches[1].name, "first");
+  EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("second"));
+  EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("-5.0"));
+  EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("first"));
+  for (int r = 0; r < 15; ++r) EXPECT_EQ(table->item(r, 0)->text(), QString::number(r));
+  EXPECT_EQ(table->item(0, 2)->background().color(), colour0);
+  EXPECT_FALSE(window->applyButton()->isEnabled());
+
+  // At the top nothing moves; typed text of a row on its way down goes with it, not yet applied.
+  table->setCurrentCell(0, 1);
+  window->moveUpAction()->trigger();
+  EXPECT_EQ(sampler().settings().watches[0].name, "second");
+  table->item(0, 3)->setText(QStringLiteral("2 + 1"));
+  window->moveDownAction()->trigger();
+  EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("2 + 1"));
+  EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("1"));
+  EXPECT_EQ(sampler().settings().watches[1].expression, "2");
+  EXPECT_TRUE(window->applyButton()->isEnabled());
+  window->applyButton()->click();
+  EXPECT_EQ(sampler().settings().watches[1].expression, "2 + 1");
+
+  const QString file = QString::fromStdString(config.file("moved.ini"));
+  ASSERT_TRUE(window->saveSettings(file));
+  WatchSettings saved;
+  std::string error;
+  ASSERT_TRUE(LoadWatchSettingsFile(file.toStdString(), saved, error)) << error;
+  EXPECT_EQ(saved.watches[0].name, "first");
+  EXPECT_EQ(saved.watches[1].name, "second");
+  EXPECT_EQ(saved.watches[1].scaleMin, -5.0);
+}
+
 // Screenshots of the three pages on a real display: a sine plotted at 10 ms and its spectrum.
 TEST_F(WatchPlotWindowTest, PagesOnTheDisplay) {
   if (!testing::OnRealDisplay()) GTEST_SKIP() << "offscreen";

@@ -33,6 +33,13 @@ std::vector<ParserRow> Rows() {
       {"text CR LF", E::kNvk, "Hi\r\n", 1, 0, 0, "Hi", 0, 7, 0},
       {"tab to eight", E::kNvk, "a\tb", 0, 9, 0, "a       b", -1, 0, 0},
       {"wrap at column 80", E::kNvk, std::string(80, 'x') + "y", 1, 1, 1, "y", -1, 0, 0},
+      // The wrap waits for the next character: a full line and CR LF take one screen line, a
+      // full bottom line does not scroll, and a tab never wraps.
+      {"80 and CR LF take one line", E::kNvk, std::string(80, 'z') + "\r\nnext", 1, 4, 1, "next", -1, 0, 0},
+      {"80 on the bottom line stay", E::kAnsi, kEsc + "[25;1H" + std::string(80, 'b'), 24, 79, 24,
+       std::string(80, 'b'), -1, 0, 0},
+      {"tab stops at the last column", E::kNvk, std::string(75, 'w') + "\t\tQ", 0, 79, 0,
+       std::string(75, 'w') + "    Q", -1, 0, 0},
       {"backspace overwrites", E::kNvk, "ab\bc", 0, 2, 0, "ac", -1, 0, 0},
       {"bell and NUL show nothing", E::kNvk, std::string("a\a", 2) + std::string(1, '\0') + "b", 0, 2, 0,
        "ab", -1, 0, 0},

@@ -221,3 +221,56 @@ TEST_F(WatchSamplerTest, TheSpectrumRingHoldsTheSourcesNewestSamplesOldestFirst)
 
 }  // namespace
 }  // namespace busprobe
+
+namespace busprobe {
+namespace {
+
+// Moving table rows: each row is a move and the numbers the five watches a..e (at 0..4) have
+// after it; the records are renumbered, the moved rows marked, and values and error flags go
+// along with their watches.
+TEST_F(WatchSamplerTest, MovingAWatchRenumbersItsRowsAndTakesItsStateAlong) {
+  struct Row {
+    int from, to;
+    const char* order;  // names of numbers 0..4 afterwards; "" when nothing moves
+  };
+  const Row rows[] = {
+      {1, 0, "bacde"},  // move up
+      {1, 2, "acbde"},  // move down
+      {0, 4, "bcdea"},  // a far move: the rows between close up
+      {4, 1, "aebcd"}, {0, 0, ""}, {0, -1, ""}, {14, 15, ""}, {-1, 0, ""},
+  };
+  for (const Row& row : rows) {
+    sampler.stop();
+    sampler.settings() = WatchSettings{};
+    for (int n = 0; n < 5; ++n)
+      define(n, std::string(1, static_cast<char>('a' + n)), n == 2 ? "fail" : "t", n, 100 + n);
+    sampler.settings().spectrum.sourceChannel = 1;  // watch b
+    sampler.run();
+    sampler.sample(10.0);
+    for (WatchRecord& w : sampler.settings().watches) w.changed = false;
+    const uint64_t run = sampler.store().run();
+    const bool moved = sampler.moveWatch(row.from, row.to);
+    ASSERT_EQ(moved, row.order[0] != 0) << row.from << "->" << row.to;
+    const std::string order = moved ? row.order : "abcde";
+    for (int n = 0; n < 5; ++n) {
+      const WatchRecord& w = sampler.settings().watches[static_cast<size_t>(n)];
+      const int was = order[static_cast<size_t>(n)] - 'a';
+      SCOPED_TRACE(std::to_string(row.from) + "->" + std::to_string(row.to) + " at " + std::to_string(n));
+      EXPECT_EQ(w.name, std::string(1, order[static_cast<size_t>(n)]));
+      EXPECT_EQ(w.scaleMin, was);
+      EXPECT_EQ(w.scaleMax, 100 + was);
+      EXPECT_EQ(w.changed, moved && n >= std::min(row.from, row.to) && n <= std::max(row.from, row.to));
+      EXPECT_EQ(sampler.value(n).error, was == 2);
+      EXPECT_EQ(sampler.valueText(n), was == 2 ? "Error !" : "10.0");
+      if (order[static_cast<size_t>(n)] == 'b') {
+        EXPECT_EQ(sampler.settings().spectrum.sourceChannel, n);
+      }
+    }
+    // The new numbers never continue the old curves.
+    EXPECT_EQ(sampler.store().run(), moved ? run + 1 : run);
+    EXPECT_EQ(sampler.settings().watches[5].name, "");
+  }
+}
+
+}  // namespace
+}  // namespace busprobe
