@@ -63,8 +63,10 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
                       [this] { applyDisplaySettings(); }, [this](int topic) { showHelp(topic); }},
              std::move(toolRows)) {
   setObjectName(QStringLiteral("BusprobeW"));
-  // The program's name and instance number: a name, not a caption.
-  setWindowTitle(CoreTextToQt(app_.caption()));
+  // The program's name and instance number: a name, not a caption; the core words the instance
+  // number in the current language, so it is asked again when the language changes.
+  captions_.set(this, "windowTitle", "",
+                [this](const QString&) { setWindowTitle(CoreTextToQt(app_.caption())); });
   Captions::markData(this);
 
   rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), captions_, hSplit_);
