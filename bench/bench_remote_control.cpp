@@ -23,7 +23,10 @@ struct SocketPort : RemoteControlPort {
   explicit SocketPort(RemoteControlSocket& s) : socket(s) {}
   bool transmit(CanFrame&) override { return true; }
   void executeLine(std::string_view) override {}
-  std::string evaluatePrint(std::string_view) override { return {}; }
+  bool evaluatePrint(std::string_view, std::string& text) override {
+    text.clear();
+    return true;
+  }
   bool sendTo(uint64_t sender, const uint8_t* message, size_t size, bool isFrame) override {
     return socket.send(sender, message, size, isFrame);
   }

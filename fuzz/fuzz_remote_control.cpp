@@ -24,12 +24,16 @@ struct Port : RemoteControlPort {
     return (frame.id & 1) != 0;
   }
   void executeLine(std::string_view line) override { program.executeTextOnce(line); }
-  std::string evaluatePrint(std::string_view arguments) override {
-    const std::string text(arguments);
-    ScriptCursor cursor{std::string_view(text)};
+  bool evaluatePrint(std::string_view arguments, std::string& text) override {
+    const std::string line(arguments);
+    ScriptCursor cursor{std::string_view(line)};
     PrintOutput out;
-    if (FormatPrintArguments(program.evaluator(), cursor, out) != 0) return "error in print-cmd";
-    return std::string(out.view());
+    if (FormatPrintArguments(program.evaluator(), cursor, out) != 0) {
+      text = "error in print-cmd";
+      return false;
+    }
+    text = out.view();
+    return true;
   }
   bool sendTo(uint64_t sender, const uint8_t*, size_t size, bool isFrame) override {
     if (size < 4 || size > kRemoteMaxMessage) std::abort();

@@ -241,14 +241,10 @@ int Eval(Session& s, const std::vector<std::string>& words) {
   if (const int rc = s.submit(kRemoteEvaluatePrint, text.data(), text.size())) return rc;
   std::vector<uint8_t> payload;
   if (const int rc = s.reply(kRemoteEvaluatePrint, payload, s.options().timeoutMs)) return rc;
-  const std::string result(reinterpret_cast<const char*>(payload.data()),
-                           strnlen(reinterpret_cast<const char*>(payload.data()), payload.size()));
-  // The copy answers a format it cannot print with the error text instead of the output.
-  static const std::string kError = " in print-cmd";
-  if (result.size() >= kError.size() &&
-      result.compare(result.size() - kError.size(), kError.size(), kError) == 0)
-    return Fail(result), kExitFailed;
-  std::printf("%s\n", result.c_str());
+  const RemotePrintReply result = ReadRemotePrintReply(payload.data(), payload.size());
+  // The failure mark, not the error's wording, which follows the copy's language.
+  if (result.failed) return Fail(std::string(result.text)), kExitFailed;
+  std::printf("%.*s\n", static_cast<int>(result.text.size()), result.text.data());
   return kExitOk;
 }
 

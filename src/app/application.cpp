@@ -37,6 +37,12 @@ struct Application::StartupStepRow {
   void (Application::*run)();
 };
 
+namespace {
+std::string Translated(const Translator* translator, std::string_view english) {
+  return std::string(translator ? translator->translate(english) : english);
+}
+}  // namespace
+
 const Application::StartupStepRow Application::kStartupSteps[] = {
     {"Init0", &Application::stepInit0}, {nullptr, &Application::stepFirstRun},
     {"Init1", &Application::stepInit1}, {nullptr, &Application::stepTranslate},
@@ -239,7 +245,7 @@ Translator& Application::translator() {
 }
 
 std::string Application::caption() const {
-  return "Busprobe" + InstanceCaptionSuffix(instanceNumber());
+  return "Busprobe" + InstanceCaptionSuffix(instanceNumber(), messages_.translator());
 }
 
 void Application::startUp() {
@@ -253,7 +259,7 @@ void Application::startUp() {
     // One read for every record; what a missing or unreadable file gives is in config_file.h.
     IniFile ini;
     std::string error;
-    const IniFile::LoadResult loaded = ini.load(iniPath_, &error);
+    const IniFile::LoadResult loaded = ini.load(iniPath_, &error, messages_.translator());
     // A FIFO or a device under the configuration's name is worth telling: the settings of this
     // run are the defaults, and they will not be saved over it.
     if (loaded == IniFile::LoadResult::kRefused) messages_.PrintMessage("%s", error.c_str());
@@ -383,14 +389,14 @@ void Application::processArguments() {
   }
 }
 
-void Application::setStatusLabel(std::string text) {
-  statusLabel_ = std::move(text);
+void Application::setStatusLabel(std::string_view text) {
+  statusLabel_ = Translated(messages_.translator(), text);
   ui_.changed(UiTopic::kStatusLabel);
 }
 
-void Application::updateNotice(std::string secondLine) {
+void Application::updateNotice(std::string_view secondLine) {
   notice_.shown = true;
-  notice_.secondLine = std::move(secondLine);
+  notice_.secondLine = Translated(messages_.translator(), secondLine);
   ui_.changed(UiTopic::kClosingNotice);
 }
 
@@ -492,7 +498,7 @@ void Application::shutDown(bool save) {
               SettingsIo io(ini);
               settingsPass(io);
             },
-            &error))
+            &error, messages_.translator()))
       reportSaveError(error);
   }
 

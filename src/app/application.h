@@ -130,7 +130,7 @@ class Application {
   int tickPhase() const { return phase_; }
   uint64_t tickCount() const { return tickCount_; }
   uint64_t framesPumped() const { return framesPumped_; }
-  // The main window's status label (start-up step names).
+  // The main window's status label (start-up step names), in the current language.
   const std::string& statusLabel() const { return statusLabel_; }
   const ClosingNotice& closingNotice() const { return notice_; }
 
@@ -213,8 +213,9 @@ class Application {
   int pumpFromWait();
   int pumpFrames(int maxFrames);
   void checkDecimalSeparator();
-  void setStatusLabel(std::string text);
-  void updateNotice(std::string secondLine);
+  // Both take the fixed English text; what is kept is its translation.
+  void setStatusLabel(std::string_view text);
+  void updateNotice(std::string_view secondLine);
   void reportSaveError(const std::string& error);
   // Every record of the configuration, in one pass over the document.
   void settingsPass(SettingsIo& io);

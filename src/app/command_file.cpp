@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/guarded_file.h"
+#include "base/translated_format.h"
 #include "interp/script_program.h"
 
 namespace busprobe {
@@ -63,12 +64,13 @@ CommandFile::LoadResult CommandFile::load(const std::string& path, std::string* 
   return LoadResult::kOk;
 }
 
-bool CommandFile::save(const std::string& path, std::string* error) {
+bool CommandFile::save(const std::string& path, std::string* error, const Translator* translator) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out << text_;
   out.flush();
   if (!out) {
-    if (error) *error = "Could not save \"" + path + "\": " + std::strerror(errno);
+    if (error)
+      *error = FormatTranslated(translator, "Could not save \"%s\": %s", path.c_str(), std::strerror(errno));
     return false;
   }
   path_ = path;

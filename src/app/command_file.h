@@ -9,6 +9,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class CommandFile {
  public:
   // Far beyond kMaxScriptLines lines of kMaxScriptLineChars; a larger file is no script.
@@ -26,8 +28,9 @@ class CommandFile {
   // program's line limit is refused: its lines beyond the limit would never run, and the run
   // would still end as if all had.
   LoadResult load(const std::string& path, std::string* reason = nullptr, int* lines = nullptr);
-  // Writes the text as plain text; false with an error text on failure.
-  bool save(const std::string& path, std::string* error);
+  // Writes the text as plain text; false with an error text (in the translator's language) on
+  // failure.
+  bool save(const std::string& path, std::string* error, const Translator* translator = nullptr);
 
   const std::string& text() const { return text_; }
   void setText(std::string text);

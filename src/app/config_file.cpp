@@ -42,21 +42,21 @@ void VisitDictionaryBrowsers(B& b, V& v) {
 // Read-modify-write: what the file holds besides our keys must survive, so a file that exists
 // but cannot be read is not replaced.
 template <class Fn>
-bool Update(const std::string& path, std::string* error, Fn&& write) {
+bool Update(const std::string& path, std::string* error, const Translator* translator, Fn&& write) {
   IniFile ini;
-  const IniFile::LoadResult loaded = ini.load(path, error);
+  const IniFile::LoadResult loaded = ini.load(path, error, translator);
   if (loaded == IniFile::LoadResult::kFailed || loaded == IniFile::LoadResult::kRefused) return false;
   const std::string before = ini.text();
   write(ini);
   if (ini.text() == before) return true;  // nothing to write
-  return ini.save(path, error);
+  return ini.save(path, error, translator);
 }
 
 }  // namespace
 
 bool UpdateConfigurationFile(const std::string& path, const std::function<void(IniFile&)>& write,
-                             std::string* error) {
-  return Update(path, error, write);
+                             std::string* error, const Translator* translator) {
+  return Update(path, error, translator, write);
 }
 
 std::string BuildIniFileName(const std::string& directory, int instanceNumber) {
@@ -135,7 +135,8 @@ void WriteDictionaryBrowserSettings(IniFile& ini, const DictionaryBrowserSetting
 }
 
 void VisitCoreRecords(SettingsIo& io, const CoreRecords& r) {
-  if (!io.reading() || r.interfaceReadable) io.record(r.canInterface, ReadInterfaceSettings, WriteInterfaceSettings);
+  if (!io.reading() || r.interfaceReadable)
+    io.record(r.canInterface, ReadInterfaceSettings, WriteInterfaceSettings);
   VisitMainSettings(io, r.main);
   io.record(r.window, ReadMainWindowSettings, WriteMainWindowSettings);
   io.record(r.browser, ReadDictionaryBrowserSettings, WriteDictionaryBrowserSettings);

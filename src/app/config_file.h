@@ -19,11 +19,13 @@
 
 namespace busprobe {
 
+class Translator;
+
 // One read-modify-write of the configuration file: `write` puts every record into the document,
 // which replaces the file atomically when it changed. A file that exists but cannot be read is
 // not replaced (false, with the reason): its other sections would be lost.
 bool UpdateConfigurationFile(const std::string& path, const std::function<void(IniFile&)>& write,
-                             std::string* error);
+                             std::string* error, const Translator* translator = nullptr);
 
 // `directory` + "/" (unless it already ends in '/') + "NVK_Busprobe.ini"; an instance number
 // n > 0 gives "NVK_Busprobe<n>.ini". The directory is taken whole: cutting a long one would

@@ -12,6 +12,7 @@
 #include "app/process_spawn.h"
 #include "app/user_interface.h"
 #include "base/atomic_file.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -100,7 +101,7 @@ std::string MimePackageText(const FileTypeRow& row) {
 
 namespace {
 
-bool MakeDirs(const std::string& path, std::string& error) {
+bool MakeDirs(const std::string& path, std::string& error, const Translator* translator) {
   std::string sofar;
   std::stringstream parts(path);
   std::string part;
@@ -108,7 +109,7 @@ bool MakeDirs(const std::string& path, std::string& error) {
     if (part.empty()) continue;
     sofar += "/" + part;
     if (::mkdir(sofar.c_str(), 0755) != 0 && errno != EEXIST) {
-      error = "Cannot create \"" + sofar + "\": " + std::strerror(errno);
+      error = FormatTranslated(translator, "Cannot create \"%s\": %s", sofar.c_str(), std::strerror(errno));
       return false;
     }
   }
@@ -116,15 +117,15 @@ bool MakeDirs(const std::string& path, std::string& error) {
 }
 
 bool WriteTextFile(const std::string& dir, const std::string& name, const std::string& text,
-                   RegistrationResult& result) {
+                   RegistrationResult& result, const Translator* translator) {
   std::string error;
-  if (!MakeDirs(dir, error)) {
+  if (!MakeDirs(dir, error, translator)) {
     result.error = error;
     return false;
   }
   const std::string path = dir + "/" + name;
   if (const int rc = WriteFileAtomically(path, text); rc != 0) {
-    result.error = "Cannot write \"" + path + "\": " + std::strerror(rc);
+    result.error = FormatTranslated(translator, "Cannot write \"%s\": %s", path.c_str(), std::strerror(rc));
     return false;
   }
   result.filesWritten.push_back(path);
@@ -157,7 +158,8 @@ std::vector<std::string> DesktopRegistration::typesListedBefore() const {
 RegistrationResult DesktopRegistration::run(UserQuestions& questions) {
   RegistrationResult result;
   if (dataHome_.empty()) {
-    result.error = "Neither XDG_DATA_HOME nor HOME is set: nowhere to register the file types.";
+    result.error = TranslatedText(
+        translator_, "Neither XDG_DATA_HOME nor HOME is set: nowhere to register the file types.");
     return result;
   }
   std::vector<std::string> types = typesListedBefore();
@@ -174,12 +176,14 @@ RegistrationResult DesktopRegistration::run(UserQuestions& questions) {
   const std::string mimeDir = dataHome_ + "/mime";
   const std::string appsDir = dataHome_ + "/applications";
   for (const FileTypeRow* row : accepted)
-    if (!WriteTextFile(mimeDir + "/packages", MimePackageName(*row), MimePackageText(*row), result))
+    if (!WriteTextFile(mimeDir + "/packages", MimePackageName(*row), MimePackageText(*row), result,
+                       translator_))
       return result;
   if (!WriteTextFile(dataHome_ + "/icons/hicolor/scalable/apps", std::string(kIconName) + ".svg", IconSvg(),
-                     result))
+                     result, translator_))
     return result;
-  if (!WriteTextFile(appsDir, kDesktopEntryName, DesktopEntryText(executable_, types), result)) return result;
+  if (!WriteTextFile(appsDir, kDesktopEntryName, DesktopEntryText(executable_, types), result, translator_))
+    return result;
 
   const auto run = [&](std::vector<std::string> words) {
     const std::string line = [&] {

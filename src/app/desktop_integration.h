@@ -12,6 +12,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class UserQuestions;
 
 struct FileTypeRow {
@@ -58,6 +60,8 @@ class DesktopRegistration {
   // on $PATH and waits for them.
   DesktopRegistration(std::string dataHome, std::string executable);
   void setRunner(Runner runner) { runner_ = std::move(runner); }
+  // The error texts are given in its language (none: English).
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // The questions, then the files. Types registered before stay registered (the entry keeps
   // listing them); the desktop entry and the icon are always written, like the executable's path
@@ -70,6 +74,7 @@ class DesktopRegistration {
   std::string dataHome_;
   std::string executable_;
   Runner runner_;
+  const Translator* translator_ = nullptr;
 };
 
 }  // namespace busprobe

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -46,12 +47,10 @@ int WaitForSignal(const sigset_t& signals, double waitMs) {
 }
 
 // Why the run was cut short, as the end of "... still running <why>: stopped.".
-std::string CutReason(int signal, double exitAfterSeconds) {
-  if (signal == SIGINT) return "at SIGINT";
-  if (signal == SIGTERM) return "at SIGTERM";
-  char text[64];
-  std::snprintf(text, sizeof text, "after %g s", exitAfterSeconds);
-  return text;
+std::string CutReason(int signal, double exitAfterSeconds, const Translator* translator) {
+  if (signal == SIGINT) return TranslatedText(translator, "at SIGINT");
+  if (signal == SIGTERM) return TranslatedText(translator, "at SIGTERM");
+  return FormatTranslated(translator, "after %g s", exitAfterSeconds);
 }
 
 }  // namespace
@@ -145,7 +144,7 @@ int RunHeadless(const CommandLine& commandLine, AppOptions options) {
   // Work cut short is said so, and the run does not pass for complete.
   bool unfinished = false;
   if (cut) {
-    const std::string why = CutReason(stopSignal, commandLine.exitAfterSeconds);
+    const std::string why = CutReason(stopSignal, commandLine.exitAfterSeconds, &app.translator());
     for (size_t i = 0; i < jobs.size(); ++i) {
       if (states[i].done) continue;
       if (jobs[i].cutShortText) app.messages().PrintMessage("%s", jobs[i].cutShortText(why).c_str());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/process_spawn.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -146,7 +147,7 @@ bool HelpLauncher::open(int topic, const std::string& htmlBrowser, std::string& 
   const HelpTopic* t = FindHelpTopic(topic);
   if (!t) t = FindHelpTopic(kHelpIndex);
   if (folder_.empty()) {
-    error = "The help pages were not found (a folder \"help\" with index.html).";
+    error = TranslatedText(translator_, "The help pages were not found (a folder \"help\" with index.html).");
     return false;
   }
   const std::vector<std::string> words =
@@ -154,7 +155,7 @@ bool HelpLauncher::open(int topic, const std::string& htmlBrowser, std::string& 
   lastCommand_ = CommandLineText(words);
   std::string why;
   if (spawn_(words, why)) return true;
-  error = "Couldn't find the HTML browser (" + why + ")";
+  error = FormatTranslated(translator_, "Couldn't find the HTML browser (%s)", why.c_str());
   return false;
 }
 

@@ -10,6 +10,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 struct HelpTopic {
   int number;
   const char* page;    // file in the help folder
@@ -80,6 +82,8 @@ class HelpLauncher {
   HelpLauncher();
   void setSpawn(Spawn spawn) { spawn_ = std::move(spawn); }
   void setFolder(std::string folder) { folder_ = std::move(folder); }
+  // The error texts are given in its language (none: English).
+  void setTranslator(const Translator* translator) { translator_ = translator; }
   const std::string& folder() const { return folder_; }
 
   // Opens the topic's page (an unknown topic: the index). False with `error` ("Couldn't find the
@@ -90,6 +94,7 @@ class HelpLauncher {
 
  private:
   Spawn spawn_;
+  const Translator* translator_ = nullptr;
   std::string folder_;
   std::string lastCommand_;
 };

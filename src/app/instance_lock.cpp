@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/translated_format.h"
+
 namespace busprobe {
 
 namespace {
@@ -128,18 +130,18 @@ std::string InstanceLock::socketPath() const {
   return held_.empty() ? std::string() : dir_ + "/" + held_ + ".sock";
 }
 
-std::string InstanceCaptionSuffix(int n) {
+std::string InstanceCaptionSuffix(int n, const Translator* translator) {
   switch (n) {
     case 0:
       return std::string();
     case 1:
-      return " (2nd instance)";
+      return TranslatedText(translator, " (2nd instance)");
     case 2:
-      return " (3rd instance)";
+      return TranslatedText(translator, " (3rd instance)");
     case 3:
-      return " (4th instance)";
+      return TranslatedText(translator, " (4th instance)");
     default:
-      return " (" + std::to_string(n + 1) + "-th instance)";
+      return FormatTranslated(translator, " (%d-th instance)", n + 1);
   }
 }
 

@@ -24,6 +24,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class InstanceLock {
  public:
   static constexpr int kMaxInstances = 10;
@@ -66,6 +68,6 @@ std::string InstanceLockDirectory(const std::string& lockDir);
 std::string InstanceSocketPath(const std::string& lockDir, const std::string& configDir, int instanceNumber);
 
 // " (2nd instance)", " (3rd instance)", " (4th instance)", " (N-th instance)"; empty for 0.
-std::string InstanceCaptionSuffix(int instanceNumber);
+std::string InstanceCaptionSuffix(int instanceNumber, const Translator* translator = nullptr);
 
 }  // namespace busprobe

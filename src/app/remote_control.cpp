@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/translated_format.h"
+
 namespace busprobe {
 
 uint32_t RemoteControl::store(uint64_t sender, const uint8_t* message, size_t size) {
@@ -91,9 +93,14 @@ void RemoteControl::handle(Slot& slot) {
   } else if (slot.code.is('C', 'L', 'E')) {
     port_.executeLine(TextOf(slot.payload, slot.length));
   } else if (slot.code.is('C', 'L', 'F')) {
-    std::string text = port_.evaluatePrint(TextOf(slot.payload, slot.length));
-    if (text.size() > kRemoteMaxPayload - 1) text.resize(kRemoteMaxPayload - 1);
-    reply(slot, reinterpret_cast<const uint8_t*>(text.c_str()), text.size() + 1);
+    std::string text;
+    const bool printed = port_.evaluatePrint(TextOf(slot.payload, slot.length), text);
+    // The text, its zero and, for an error, the failure byte must fit one payload.
+    const size_t room = kRemoteMaxPayload - (printed ? 1 : 2);
+    if (text.size() > room) text.resize(room);
+    text.push_back('\0');
+    if (!printed) text.push_back(static_cast<char>(kRemotePrintFailed));
+    reply(slot, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   } else {
     replyValue(slot, kRemoteFailed);
   }
@@ -182,23 +189,21 @@ int RemoteControl::listenerCount() const {
   return n;
 }
 
-void RemoteControl::reportDrops(const std::function<void(const std::string&)>& print) {
-  char line[160];
+void RemoteControl::reportDrops(const std::function<void(const std::string&)>& print,
+                                const Translator* translator) {
   for (Listener& l : listeners_) {
     if (!l.inUse || l.dropped == l.droppedReported) continue;
-    std::snprintf(line, sizeof line,
-                  "Remote control: %" PRIu64
-                  " frames for the listener of 0x%X..0x%X dropped (it does not read "
-                  "them fast enough)",
-                  l.dropped - l.droppedReported, l.low, l.high);
+    print(FormatTranslated(
+        translator,
+        "Remote control: %llu frames for the listener of 0x%X..0x%X dropped (it does not read "
+        "them fast enough)",
+        static_cast<unsigned long long>(l.dropped - l.droppedReported), l.low, l.high));
     l.droppedReported = l.dropped;
-    print(line);
   }
   if (droppedByGone_ > 0) {
-    std::snprintf(line, sizeof line,
-                  "Remote control: %" PRIu64 " frames dropped for a listener that has gone", droppedByGone_);
+    print(FormatTranslated(translator, "Remote control: %llu frames dropped for a listener that has gone",
+                           static_cast<unsigned long long>(droppedByGone_)));
     droppedByGone_ = 0;
-    print(line);
   }
 }
 

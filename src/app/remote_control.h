@@ -18,6 +18,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 // What the mailbox needs of the application and of the socket.
 class RemoteControlPort {
  public:
@@ -26,8 +28,9 @@ class RemoteControlPort {
   virtual bool transmit(CanFrame& frame) = 0;
   // A command-language line, run once by the interpreter; failures go to the messages window.
   virtual void executeLine(std::string_view line) = 0;
-  // The text the print command would write for these arguments, or its error text.
-  virtual std::string evaluatePrint(std::string_view arguments) = 0;
+  // The text the print command would write for these arguments; false with the error message in
+  // `text` when they cannot be printed.
+  virtual bool evaluatePrint(std::string_view arguments, std::string& text) = 0;
   // A message to a sender; false when it was not taken (the sender is gone, or a frame found its
   // connection full).
   virtual bool sendTo(uint64_t sender, const uint8_t* message, size_t size, bool isFrame) = 0;
@@ -58,7 +61,8 @@ class RemoteControl {
   // The sender's connection closed: its listener entry goes. Returns the frames it lost.
   uint64_t forget(uint64_t sender);
   // Lines for the messages window about frames dropped since the last call, one per listener.
-  void reportDrops(const std::function<void(const std::string&)>& print);
+  void reportDrops(const std::function<void(const std::string&)>& print,
+                   const Translator* translator = nullptr);
 
   int queued() const;
   uint32_t storedSoFar() const { return storedSoFar_; }

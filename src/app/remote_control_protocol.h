@@ -8,10 +8,16 @@
 // request's code with bytes 2 and 3 in lower case, then its payload. Frames go to listeners as
 // "CArx" + the 76-byte CanFrame. Answers are 4 bytes long, replies and frames longer, so a client
 // tells them apart by their size.
+//
+// The reply to "CLF" (a print format) is the printed text and its terminating zero. When the
+// format could not be printed the text is the error message, in the copy's current language, and
+// one byte kRemotePrintFailed follows the zero: a caller that reads only the text sees it as
+// before, and a caller that must tell output from error looks at that byte, not at the wording.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace busprobe {
 
@@ -30,6 +36,8 @@ inline constexpr uint32_t kRemoteStatusBase = 0x82000000;  // + count ("lc") or 
 inline constexpr uint32_t kRemoteTooLong = 0x83000001;     // payload beyond 1024 bytes
 // The reply payload of a request that failed or that the copy does not know.
 inline constexpr int32_t kRemoteFailed = -1;
+// Follows the terminating zero of a "CLf" reply whose text is an error message.
+inline constexpr uint8_t kRemotePrintFailed = 0x01;
 
 struct RemoteCode {
   uint8_t b[4] = {};
@@ -62,6 +70,18 @@ inline constexpr RemoteCode kRemoteForwardedFrame = RemoteCode::of('C', 'A', 'r'
 inline constexpr RemoteCode kRemoteQueryVersion = RemoteCode::of(0, 0, 'v');
 inline constexpr RemoteCode kRemoteQueryCount = RemoteCode::of(0, 0, 'l', 'c');
 inline constexpr RemoteCode kRemoteQuerySlot = RemoteCode::of(0, 0, 'l', 'i');
+
+// The text of a "CLf" reply payload (up to its zero) and whether it reports a failure.
+struct RemotePrintReply {
+  std::string_view text;
+  bool failed = false;
+};
+inline RemotePrintReply ReadRemotePrintReply(const uint8_t* payload, size_t size) {
+  size_t length = 0;
+  while (length < size && payload[length] != 0) ++length;
+  const bool failed = length + 1 < size && payload[length + 1] == kRemotePrintFailed;
+  return {std::string_view(reinterpret_cast<const char*>(payload), length), failed};
+}
 
 inline void RemotePut32(uint8_t* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/remote_control_protocol.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -26,11 +27,13 @@ RemoteControlSocket::~RemoteControlSocket() {
   close();
 }
 
-bool RemoteControlSocket::listen(const std::string& path, std::string& error) {
+bool RemoteControlSocket::listen(const std::string& path, std::string& error, const Translator* translator) {
+  const char* p = path.c_str();
   close();
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path) {
-    error = "the socket path \"" + path + "\" does not fit a Unix-domain socket address";
+    error =
+        FormatTranslated(translator, "the socket path \"%s\" does not fit a Unix-domain socket address", p);
     return false;
   }
   // We hold this copy's instance lock, so a socket under our name is one a crashed copy left.
@@ -39,15 +42,16 @@ bool RemoteControlSocket::listen(const std::string& path, std::string& error) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) {
-      error = "\"" + path + "\" exists and is not a socket; it is left alone";
+      error = FormatTranslated(translator, "\"%s\" exists and is not a socket; it is left alone", p);
       return false;
     }
     if (st.st_uid != ::geteuid()) {
-      error = "the socket \"" + path + "\" belongs to another user; it is left alone";
+      error = FormatTranslated(translator, "the socket \"%s\" belongs to another user; it is left alone", p);
       return false;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      error = Errno(("cannot remove the stale socket \"" + path + "\"").c_str());
+      error =
+          FormatTranslated(translator, "cannot remove the stale socket \"%s\": %s", p, std::strerror(errno));
       return false;
     }
   }
@@ -62,13 +66,13 @@ bool RemoteControlSocket::listen(const std::string& path, std::string& error) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = Errno(("cannot create the socket \"" + path + "\"").c_str());
+    error = FormatTranslated(translator, "cannot create the socket \"%s\": %s", p, std::strerror(errno));
     ::close(fd);
     return false;
   }
   if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || (st.st_mode & 077) != 0 ||
       ::listen(fd, 16) != 0) {
-    error = "the socket \"" + path + "\" could not be made private to this user";
+    error = FormatTranslated(translator, "the socket \"%s\" could not be made private to this user", p);
     ::unlink(path.c_str());
     ::close(fd);
     return false;

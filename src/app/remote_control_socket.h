@@ -17,6 +17,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class RemoteControlSocket {
  public:
   static constexpr size_t kMaxConnections = 32;
@@ -42,7 +44,7 @@ class RemoteControlSocket {
   // Creates the socket at `path`. A socket of ours left there by a copy that crashed is replaced;
   // anything else under the name (a link, a file, another user's socket) is left alone and the
   // call fails with the reason.
-  bool listen(const std::string& path, std::string& error);
+  bool listen(const std::string& path, std::string& error, const Translator* translator = nullptr);
   // Closes every connection and removes the socket file (if it is still the one we made).
   void close();
   bool listening() const { return fd_ >= 0; }

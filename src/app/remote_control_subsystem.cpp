@@ -62,7 +62,7 @@ class RemoteControlSubsystem final : public Subsystem, private RemoteControlPort
     std::string error;
     if (path.empty()) {
       messages_.PrintMessage("Remote control is not available: this copy holds no instance lock.");
-    } else if (!socket_.listen(path, error)) {
+    } else if (!socket_.listen(path, error, messages_.translator())) {
       messages_.PrintMessage("Remote control is not available: %s", error.c_str());
     }
   }
@@ -92,7 +92,8 @@ class RemoteControlSubsystem final : public Subsystem, private RemoteControlPort
 
   void report() {
     lastReportMs_ = clock_.nowMs();
-    mailbox_.reportDrops([this](const std::string& line) { messages_.printText(line); });
+    mailbox_.reportDrops([this](const std::string& line) { messages_.printText(line); },
+                         messages_.translator());
   }
 
   // --- RemoteControlPort
@@ -102,19 +103,24 @@ class RemoteControlSubsystem final : public Subsystem, private RemoteControlPort
     if (ScriptProgram* program = services_.find<ScriptProgram>()) program->executeTextOnce(line);
   }
 
-  std::string evaluatePrint(std::string_view arguments) override {
+  bool evaluatePrint(std::string_view arguments, std::string& text) override {
     ScriptProgram* program = services_.find<ScriptProgram>();
-    if (program == nullptr) return std::string();
-    const std::string text(arguments);
-    ScriptCursor cursor{std::string_view(text)};
+    text.clear();
+    if (program == nullptr) return true;
+    const std::string line(arguments);
+    ScriptCursor cursor{std::string_view(line)};
     PrintOutput out;
     const int rc = FormatPrintArguments(program->evaluator(), cursor, out);
-    if (rc == 0) return std::string(out.view());
+    if (rc == 0) {
+      text = out.view();
+      return true;
+    }
     char name[48];
     const std::string error(program->errorText(rc, name));
     char message[160];
     std::snprintf(message, sizeof message, program->translateFormat("%s in print-cmd"), error.c_str());
-    return message;
+    text = message;
+    return false;
   }
 
   bool sendTo(uint64_t sender, const uint8_t* message, size_t size, bool isFrame) override {

@@ -65,7 +65,7 @@ bool ScriptSession::loadCommandFile(const std::string& path, bool quietIfMissing
 
 bool ScriptSession::saveCommandFile(const std::string& path, std::string* error) {
   std::string why;
-  if (file_.save(path, &why)) return true;
+  if (file_.save(path, &why, messages_.translator())) return true;
   messages_.PrintMessage("%s", why.c_str());
   if (error) *error = why;
   return false;

@@ -8,12 +8,25 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/translator.h"
+
 namespace busprobe {
 
 namespace {
 
 constexpr const char* kNotRegular = "not a regular file";
 constexpr const char* kTooLarge = "file too large";
+
+}  // namespace
+
+std::string TranslatedReadReason(const Translator* translator, const std::string& reason) {
+  if (translator == nullptr) return reason;
+  for (const char* fixed : {kNotRegular, kTooLarge})
+    if (reason == fixed) return translator->translate(fixed);
+  return reason;
+}
+
+namespace {
 
 void SetReason(std::string* reason, std::string text) {
   if (reason) *reason = std::move(text);

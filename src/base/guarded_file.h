@@ -14,6 +14,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 enum class GuardedReadStatus {
   kOk,
   kMissing,     // nothing of that name
@@ -29,6 +31,9 @@ int OpenRegularFile(const std::string& path, GuardedReadStatus& status, std::str
 // Reads the whole file into `out` when it is a regular file of at most `maxBytes`; reads at most
 // maxBytes + 1 bytes, so a file that grows while it is read is refused rather than followed.
 // `reason` is a short text for the user ("not a regular file", "file too large", or the system's).
+// A reason of ReadRegularFile in the translator's language (the system's texts stay as they are).
+std::string TranslatedReadReason(const Translator* translator, const std::string& reason);
+
 GuardedReadStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out,
                                   std::string* reason = nullptr);
 

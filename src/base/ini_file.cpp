@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.h"
 #include "base/guarded_file.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -64,8 +65,9 @@ std::string ErrnoText(int err) {
   return std::generic_category().message(err);
 }
 
-std::string FileError(const char* what, const std::string& path, const std::string& reason) {
-  return std::string("Could not ") + what + " configuration file \"" + path + "\": " + reason;
+std::string ReadError(const Translator* translator, const std::string& path, const std::string& reason) {
+  return FormatTranslated(translator, "Could not read configuration file \"%s\": %s", path.c_str(),
+                          TranslatedReadReason(translator, reason).c_str());
 }
 
 void SetError(std::string* error, std::string text) {
@@ -152,7 +154,7 @@ std::string IniFile::text() const {
   return out;
 }
 
-IniFile::LoadResult IniFile::load(const std::string& path, std::string* error) {
+IniFile::LoadResult IniFile::load(const std::string& path, std::string* error, const Translator* translator) {
   *this = IniFile();
   std::string data, reason;
   switch (ReadRegularFile(path, kMaxFileSize, data, &reason)) {
@@ -162,22 +164,25 @@ IniFile::LoadResult IniFile::load(const std::string& path, std::string* error) {
     case GuardedReadStatus::kMissing:
       return LoadResult::kMissing;
     case GuardedReadStatus::kCannotOpen:
-      SetError(error, FileError("read", path, reason));
+      SetError(error, ReadError(translator, path, reason));
       return LoadResult::kFailed;
     case GuardedReadStatus::kRefused:
       break;
   }
-  SetError(error, FileError("read", path, reason));
+  SetError(error, ReadError(translator, path, reason));
   return LoadResult::kRefused;
 }
 
-bool IniFile::save(const std::string& path, std::string* error) const {
+bool IniFile::save(const std::string& path, std::string* error, const Translator* translator) const {
   if (const int err = WriteFileAtomically(path, text()); err != 0) {
     if (err == EROFS) {
-      SetError(error, "Configuration file \"" + path + "\" is read-only: settings not saved.");
+      SetError(error,
+               FormatTranslated(translator, "Configuration file \"%s\" is read-only: settings not saved.",
+                                path.c_str()));
       return false;
     }
-    SetError(error, FileError("write", path, ErrnoText(err)));
+    SetError(error, FormatTranslated(translator, "Could not write configuration file \"%s\": %s",
+                                     path.c_str(), ErrnoText(err).c_str()));
     return false;
   }
   return true;

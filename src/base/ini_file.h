@@ -17,6 +17,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class IniFile {
  public:
   enum class LoadResult {
@@ -32,12 +34,15 @@ class IniFile {
   static IniFile parse(std::string_view text);
 
   // Reads the whole file; the previous contents of the document are replaced in any case.
-  LoadResult load(const std::string& path, std::string* error = nullptr);
+  // Error texts are given in the translator's language (none: English).
+  LoadResult load(const std::string& path, std::string* error = nullptr,
+                  const Translator* translator = nullptr);
 
   // Writes the document to a temporary file beside `path`, flushes it to disk and renames it over
   // `path`. On failure returns false with a text for the user and leaves the old file untouched;
   // a file this user may not write (made read-only) is not replaced either, with its own text.
-  bool save(const std::string& path, std::string* error = nullptr) const;
+  bool save(const std::string& path, std::string* error = nullptr,
+            const Translator* translator = nullptr) const;
 
   // The file contents the document stands for.
   std::string text() const;

@@ -5,10 +5,10 @@
 #include <QMessageBox>
 #include <QStringDecoder>
 
+#include "app/script_session.h"
 #include "gui/main_window.h"
 #include "gui/notice_window.h"
 #include "gui/string_edit_form.h"
-#include "app/script_session.h"
 #include "interp/script_program.h"
 
 namespace busprobe {
@@ -18,13 +18,27 @@ QString ToQt(const std::string& text) {
   return CoreTextToQt(text);
 }
 
+// Qt's own button texts follow Qt's language, not the program's: they are set from the table.
+void LabelButtons(QMessageBox& box, Captions* captions) {
+  if (!captions) return;
+  static constexpr struct {
+    QMessageBox::StandardButton button;
+    const char* english;
+  } kButtons[] = {{QMessageBox::Yes, "&Yes"}, {QMessageBox::No, "&No"}, {QMessageBox::Cancel, "Cancel"}};
+  for (const auto& b : kButtons)
+    if (QAbstractButton* button = box.button(b.button)) captions->text(button, b.english);
+  // The title and the text arrive translated from the core.
+  Captions::markData(&box);
+}
+
 // Texts from the core may carry Windows line ends; a label shows the carriage return as a glyph.
 // Plain text always: a "<" in a file name must not turn the box into rich text.
-bool Ask(QWidget* parent, const std::string& title, const std::string& text,
+bool Ask(QWidget* parent, Captions* captions, const std::string& title, const std::string& text,
          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
          QMessageBox::Icon icon) {
   QMessageBox box(icon, ToQt(title), ToQt(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                   buttons, parent);
+  LabelButtons(box, captions);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(defaultButton);
   return box.exec() == QMessageBox::Yes;
@@ -76,8 +90,9 @@ void GuiUserInterface::changed(UiTopic topic) {
       window_->scriptShowLine(app_->subsystem<ScriptSession>().lineToShow());
       break;
     case UiTopic::kScriptEnded:
-      window_->scriptEnded(app_->subsystem<ScriptProgram>().stoppedByError() ? app_->subsystem<ScriptProgram>().lastErrorText()
-                                                            : std::string());
+      window_->scriptEnded(app_->subsystem<ScriptProgram>().stoppedByError()
+                               ? app_->subsystem<ScriptProgram>().lastErrorText()
+                               : std::string());
       break;
     case UiTopic::kPlayer:
     case UiTopic::kTerminal:
@@ -104,7 +119,7 @@ void GuiUserInterface::showNotice() {
     return;
   }
   if (!notice_) {
-    notice_ = std::make_unique<NoticeWindow>();
+    notice_ = std::make_unique<NoticeWindow>(captions());
     notice_->showCentred(ToQt(n.secondLine), window_);
   } else {
     if (!notice_->isVisible()) notice_->showCentred(ToQt(n.secondLine), window_);
@@ -113,14 +128,16 @@ void GuiUserInterface::showNotice() {
 }
 
 bool GuiUserInterface::answerYesNo(const std::string& title, const std::string& text, bool defaultYes) {
-  return Ask(window_, title, text, QMessageBox::Yes | QMessageBox::No,
+  return Ask(window_, captions(), title, text, QMessageBox::Yes | QMessageBox::No,
              defaultYes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Question);
 }
 
 YesNoCancel GuiUserInterface::answerYesNoCancel(const std::string& title, const std::string& text,
                                                 YesNoCancel defaultAnswer) {
-  QMessageBox box(QMessageBox::Question, ToQt(title), ToQt(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+  QMessageBox box(QMessageBox::Question, ToQt(title),
+                  ToQt(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, window_);
+  LabelButtons(box, captions());
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(defaultAnswer == YesNoCancel::kYes  ? QMessageBox::Yes
                        : defaultAnswer == YesNoCancel::kNo ? QMessageBox::No
@@ -136,7 +153,7 @@ YesNoCancel GuiUserInterface::answerYesNoCancel(const std::string& title, const 
 }
 
 void GuiUserInterface::presentMessageBox(const std::string& title, const std::string& text) {
-  Ask(window_, title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
+  Ask(window_, captions(), title, text, QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Information);
 }
 
 std::string GuiUserInterface::answerFileChoice(const FileChoice& choice) {
@@ -153,10 +170,14 @@ std::string GuiUserInterface::answerFileChoice(const FileChoice& choice) {
 }
 
 bool GuiUserInterface::answerString(const std::string& line1, const std::string& line2, std::string& text) {
-  StringEditForm form(ToQt(line1), ToQt(line2), ToQt(text), window_);
+  StringEditForm form(ToQt(line1), ToQt(line2), ToQt(text), window_, captions());
   if (form.exec() != QDialog::Accepted) return false;
   text = form.text().toStdString();
   return true;
+}
+
+Captions* GuiUserInterface::captions() const {
+  return window_ ? &window_->captions() : nullptr;
 }
 
 void GuiUserInterface::processEvents() {

@@ -1,9 +1,8 @@
 // The core's user interface in the Qt program: a change tells the main window which part to
-// refresh from the core and goes on to the tool windows that follow it, questions become message boxes and dialogs, and the closing notice is a
-// small popup. The core is created
-// before the main window (the window needs the loaded configuration), so the window is attached
-// later; whatever the core reports before that stays in its own records and the window shows it
-// when it is built.
+// refresh from the core and goes on to the tool windows that follow it, questions become message boxes and
+// dialogs, and the closing notice is a small popup. The core is created before the main window (the window
+// needs the loaded configuration), so the window is attached later; whatever the core reports before that
+// stays in its own records and the window shows it when it is built.
 #pragma once
 
 #include <QString>
@@ -21,6 +20,7 @@ class MainWindow;
 QString CoreTextToQt(std::string_view text, bool* wasLatin1 = nullptr);
 
 class NoticeWindow;
+class Captions;
 
 class GuiUserInterface : public UserInterface {
  public:
@@ -49,6 +49,8 @@ class GuiUserInterface : public UserInterface {
 
  private:
   void showNotice();
+  // The main window's captions, for the dialogs' fixed texts; null before it is attached.
+  Captions* captions() const;
 
   const Application* app_ = nullptr;
   MainWindow* window_ = nullptr;

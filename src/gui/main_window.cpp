@@ -26,6 +26,7 @@
 #include "app/command_file.h"
 #include "app/desktop_integration.h"
 #include "app/script_session.h"
+#include "base/translated_format.h"
 #include "canopen/nmt_commands.h"
 #include "gui/gui_user_interface.h"
 #include "gui/settings_window.h"
@@ -62,8 +63,10 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
                       [this] { applyDisplaySettings(); }, [this](int topic) { showHelp(topic); }},
              std::move(toolRows)) {
   setObjectName(QStringLiteral("BusprobeW"));
-  // The program's name and instance number: a name, not a caption.
-  setWindowTitle(CoreTextToQt(app_.caption()));
+  // The program's name and instance number: a name, not a caption; the core words the instance
+  // number in the current language, so it is asked again when the language changes.
+  captions_.set(this, "windowTitle", "",
+                [this](const QString&) { setWindowTitle(CoreTextToQt(app_.caption())); });
   Captions::markData(this);
 
   rx_ = new TrafficPane(TrafficPane::Kind::Rx, app_.traffic().rxList(), captions_, hSplit_);
@@ -105,6 +108,7 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
   setToolTips();
   // The help pages: the user's own folder first, then those beside the program or installed.
   const QString exeDir = QCoreApplication::applicationDirPath();
+  help_.setTranslator(&app_.translator());
   help_.setFolder(FindHelpFolder(HelpFolderCandidates(app_.configDir(), exeDir.toStdString())));
 
   // One precise single-shot timer, set each time for when the run loop next has work: the tick,
@@ -631,8 +635,8 @@ QString MainWindow::chooseFile(const FileDialogRequest& request) {
 void MainWindow::recordLogfile() {
   const RecordDialogSetup setup = RecordDialogFor(app_.settings().logging, app_.settings().dirs);
   FileDialogRequest request;
-  request.title = CoreTextToQt(setup.title);
-  request.filters = QtNameFilters(setup.windowsFilter);
+  request.title = captions_.text(setup.title.c_str());
+  request.filters = QtNameFilters(captions_.text(setup.windowsFilter.c_str()).toStdString());
   request.filterIndex = setup.filterIndex;
   request.directory = resolveDir(setup.directory);
   request.proposedName = CoreTextToQt(setup.proposedName);
@@ -647,8 +651,8 @@ void MainWindow::recordLogfile() {
 
 void MainWindow::playLogfile() {
   FileDialogRequest request;
-  request.title = QString::fromLatin1(kPlayerDialogTitle);
-  request.filters = QtNameFilters(PlayerFileFilter());
+  request.title = captions_.text(kPlayerDialogTitle);
+  request.filters = QtNameFilters(captions_.text(PlayerFileFilter().c_str()).toStdString());
   request.directory = resolveDir(app_.settings().dirs.logFileDir);
   request.proposedName = CoreTextToQt(app_.settings().logging.playedFile);
   request.defaultSuffix = QString::fromLatin1(kPlayerDefaultExtension).toLower();
@@ -699,8 +703,10 @@ bool MainWindow::askToKeepEditedScript() {
   // As at closing: an edited script is offered for saving under its name before it is replaced.
   CommandFile& file = app_.subsystem<CommandFile>();
   if (!file.modified() || file.path().empty()) return true;
-  const std::string question = "Command window may have been changed :\n\n  " + file.path() +
-                               "\n\nSave the modified file under this name before loading another ?";
+  const std::string question = FormatTranslated(&app_.translator(),
+                                                "Command window may have been changed :\n\n  %s\n\nSave the "
+                                                "modified file under this name before loading another ?",
+                                                file.path().c_str());
   if (!app_.ui().askYesNo("Busprobe", question, false)) return true;
   std::string error;
   if (app_.subsystem<ScriptSession>().saveCommandFile(file.path(), &error)) return true;
@@ -717,8 +723,8 @@ void MainWindow::rememberCommandFile(const std::string& path) {
 
 bool MainWindow::loadCommandFile() {
   FileDialogRequest request;
-  request.title = QString::fromLatin1(kLoadCommandFileTitle);
-  request.filters = QtNameFilters(kLoadCommandFileFilter);
+  request.title = captions_.text(kLoadCommandFileTitle);
+  request.filters = QtNameFilters(captions_.text(kLoadCommandFileFilter).toStdString());
   request.directory = resolveDir(app_.settings().dirs.programs);
   request.proposedName = QFileInfo(CoreTextToQt(app_.settings().currFile)).fileName();
   const QString chosen = chooseFile(request);
@@ -736,8 +742,8 @@ bool MainWindow::loadCommandFile(const QString& path) {
 
 bool MainWindow::saveCommandFile() {
   FileDialogRequest request;
-  request.title = QString::fromLatin1(kSaveCommandFileTitle);
-  request.filters = QtNameFilters(kSaveCommandFileFilter);
+  request.title = captions_.text(kSaveCommandFileTitle);
+  request.filters = QtNameFilters(captions_.text(kSaveCommandFileFilter).toStdString());
   request.directory = resolveDir(app_.settings().dirs.programs);
   request.proposedName = QFileInfo(CoreTextToQt(app_.settings().currFile)).fileName();
   // Linux file names are case-sensitive: a name typed without extension gets the usual ".bpr".
@@ -856,10 +862,12 @@ void MainWindow::findAgain() {
 
 namespace {
 // The next hit after the selection; when there is none, offers to start again at the top.
-bool FindWithRestart(UserInterface& ui, const QString& text, const std::function<bool(bool fromTop)>& find) {
+bool FindWithRestart(UserInterface& ui, const Translator& translator, const QString& text,
+                     const std::function<bool(bool fromTop)>& find) {
   if (find(false)) return true;
   const std::string question =
-      "Search string \"" + text.toStdString() + "\" not found." + "\r\n  Start new search at the top ?";
+      FormatTranslated(&translator, "Search string \"%s\" not found.\r\n  Start new search at the top ?",
+                       text.toStdString().c_str());
   if (!ui.askYesNo("Busprobe", question, true)) return false;
   return find(true);
 }
@@ -872,7 +880,7 @@ bool MainWindow::find(Area area, const FindRequest& request) {
   lastMatchCase_ = request.matchCase;
   if (area == Area::kRx || area == Area::kTx) {
     TrafficPane* pane = area == Area::kRx ? rx_ : tx_;
-    return FindWithRestart(app_.ui(), request.text, [&](bool fromTop) {
+    return FindWithRestart(app_.ui(), app_.translator(), request.text, [&](bool fromTop) {
       return pane->findNext(request.text, request.wholeWord, request.matchCase, fromTop);
     });
   }
@@ -880,7 +888,7 @@ bool MainWindow::find(Area area, const FindRequest& request) {
   QTextDocument::FindFlags flags;
   if (request.wholeWord) flags |= QTextDocument::FindWholeWords;
   if (request.matchCase) flags |= QTextDocument::FindCaseSensitively;
-  return FindWithRestart(app_.ui(), request.text, [&](bool fromTop) {
+  return FindWithRestart(app_.ui(), app_.translator(), request.text, [&](bool fromTop) {
     if (fromTop) editor->moveCursor(QTextCursor::Start);
     return editor->find(request.text, flags);
   });
@@ -924,6 +932,7 @@ void MainWindow::checkDriver() {
 
 void MainWindow::registerFileExtensions() {
   DesktopRegistration registration(UserDataHome(), QCoreApplication::applicationFilePath().toStdString());
+  registration.setTranslator(&app_.translator());
   const RegistrationResult r = registration.run(app_.ui());
   if (!r.error.empty()) {
     app_.messages().PrintMessage("Registering file extensions failed: %s", r.error.c_str());
@@ -931,8 +940,11 @@ void MainWindow::registerFileExtensions() {
   }
   std::string types;
   for (const std::string& e : r.registered) types += (types.empty() ? "*" : ", *") + e;
-  app_.messages().PrintMessage("Desktop entry for Busprobe written to \"%s\"%s%s.", UserDataHome().c_str(),
-                               types.empty() ? "" : "; opens ", types.c_str());
+  if (types.empty())
+    app_.messages().PrintMessage("Desktop entry for Busprobe written to \"%s\".", UserDataHome().c_str());
+  else
+    app_.messages().PrintMessage("Desktop entry for Busprobe written to \"%s\"; opens %s.",
+                                 UserDataHome().c_str(), types.c_str());
 }
 
 void MainWindow::showHelp(int topic) {
@@ -942,7 +954,9 @@ void MainWindow::showHelp(int topic) {
 }
 
 void MainWindow::showLastHelpCommand() {
-  app_.ui().showMessageBox("Busprobe", "Last Help Browser Command:\r\n" + help_.lastCommand());
+  app_.ui().showMessageBox(
+      "Busprobe",
+      FormatTranslated(&app_.translator(), "Last Help Browser Command:\r\n%s", help_.lastCommand().c_str()));
 }
 
 void MainWindow::showAbout() {

@@ -14,12 +14,22 @@ constexpr int kSecondLinePixels = 16;
 constexpr int kSmallestPixels = 9;
 }  // namespace
 
-NoticeWindow::NoticeWindow(QWidget* parent)
+NoticeWindow::NoticeWindow(Captions* captions, QWidget* parent)
     : QFrame(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      first_(new QLabel(QStringLiteral("Closing the Busprobe, please WAIT....."), this)),
+      first_(new QLabel(this)),
       second_(new QLabel(this)) {
   setObjectName(QStringLiteral("NoticeWindow"));
-  setWindowTitle(QStringLiteral("Loading Application"));
+  static constexpr char kFirstLine[] = "Closing the Busprobe, please WAIT.....";
+  static constexpr char kTitle[] = "Loading Application";
+  if (captions) {
+    captions->text(first_, kFirstLine);
+    captions->title(this, kTitle);
+  } else {
+    first_->setText(QString::fromLatin1(kFirstLine));
+    setWindowTitle(QString::fromLatin1(kTitle));
+  }
+  // The closing step's text arrives translated from the core.
+  Captions::markData(second_);
   setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
   // Without a window frame the popup needs its own edge to stand out from the window below.

@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "gui/captions.h"
+
 namespace busprobe {
 
 class NoticeWindow : public QFrame {
@@ -15,7 +17,8 @@ class NoticeWindow : public QFrame {
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 64;
 
-  explicit NoticeWindow(QWidget* parent = nullptr);
+  // With `captions` its fixed texts are shown in the current language (and follow a change).
+  explicit NoticeWindow(Captions* captions = nullptr, QWidget* parent = nullptr);
 
   // Shows the popup centred on the screen of `anchor` (the primary screen when null).
   void showCentred(const QString& secondLine, const QWidget* anchor);

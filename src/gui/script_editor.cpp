@@ -371,11 +371,12 @@ void CommandPane::refreshTitle() {
   // A file's path is data; only the empty window's title is a caption.
   if (!path.isEmpty()) Captions::markData(title_);
   const QLabel* label = title_;
-  captions_.set(title_, "text", path.isEmpty() ? "Command window" : "", [this, label, path, modified](const QString& t) {
-    QString title = path.isEmpty() ? t : path;
-    if (modified) title += captions_.text("  (modified)");
-    if (label->text() != title) title_->setText(title);
-  });
+  captions_.set(title_, "text", path.isEmpty() ? "Command window" : "",
+                [this, label, path, modified](const QString& t) {
+                  QString title = path.isEmpty() ? t : path;
+                  if (modified) title += captions_.text("  (modified)");
+                  if (label->text() != title) title_->setText(title);
+                });
 }
 
 void CommandPane::takeEdit() {
@@ -459,14 +460,17 @@ void CommandPane::programEnded(const std::string& errorText) {
     errorLabel_ = CoreTextToQt(errorText);
     // A message stopped while running already names its line; others get the line of the last
     // interpreter error when that is a script line.
-    static const QRegularExpression kNamesLine(QStringLiteral(" in line (\\d+)$"));
-    const QRegularExpressionMatch match = kNamesLine.match(errorLabel_);
-    if (match.hasMatch()) {
+    // The core's stop message ends in its " in line %d" in the current language.
+    const QString inLine = captions_.text(" in line %d");
+    QString pattern = QRegularExpression::escape(inLine);
+    pattern.replace(QStringLiteral("\\%d"), QStringLiteral("(\\d+)"));
+    const QRegularExpressionMatch match = QRegularExpression(pattern + QLatin1Char('$')).match(errorLabel_);
+    if (inLine.contains(QStringLiteral("%d")) && match.hasMatch()) {
       errorLine_ = match.captured(1).toInt() - 1;
     } else if (program_) {
       const int line = program_->lastErrorLine();
       if (line >= 0 && line < kMaxScriptLines) {
-        errorLabel_ += QStringLiteral(" in line %1").arg(line + 1);
+        errorLabel_ += QString(inLine).replace(QStringLiteral("%d"), QString::number(line + 1));
         errorLine_ = line;
       }
     }

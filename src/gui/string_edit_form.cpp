@@ -2,11 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 namespace busprobe {
 
 StringEditForm::StringEditForm(const QString& line1, const QString& line2, const QString& text,
-                               QWidget* parent)
+                               QWidget* parent, Captions* captions)
     : QDialog(parent),
       line1_(new QLabel(line1)),
       line2_(new QLabel(line2)),
@@ -14,6 +15,9 @@ StringEditForm::StringEditForm(const QString& line1, const QString& line2, const
       ok_(new QPushButton(QStringLiteral("OK"))),
       cancel_(new QPushButton(QStringLiteral("Cancel"))) {
   setObjectName(QStringLiteral("StringEditForm"));
+  // The program's name, and the question's own lines, are data.
+  for (QObject* data : std::initializer_list<QObject*>{this, line1_, line2_, edit_}) Captions::markData(data);
+  if (captions) captions->text(cancel_, "Cancel");
   setWindowTitle(QStringLiteral("Busprobe"));
   setModal(true);
   // Labels from the core are plain text: a "<" in them must not turn them into rich text.

@@ -8,13 +8,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "gui/captions.h"
+
 namespace busprobe {
 
 class StringEditForm : public QDialog {
   Q_OBJECT
 
  public:
-  StringEditForm(const QString& line1, const QString& line2, const QString& text, QWidget* parent = nullptr);
+  // The two lines arrive translated; with `captions` the buttons are shown in the current language.
+  StringEditForm(const QString& line1, const QString& line2, const QString& text, QWidget* parent = nullptr,
+                 Captions* captions = nullptr);
 
   QString text() const { return edit_->text(); }
   QLineEdit* edit() const { return edit_; }

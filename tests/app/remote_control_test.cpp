@@ -49,8 +49,10 @@ struct FakePort : RemoteControlPort {
     return transmitOk;
   }
   void executeLine(std::string_view line) override { lines.emplace_back(line); }
-  std::string evaluatePrint(std::string_view arguments) override {
-    return "<" + std::string(arguments) + ">";
+  bool evaluatePrint(std::string_view arguments, std::string& text) override {
+    text = "<" + std::string(arguments) + ">";
+    if (arguments.size() > 4) text.resize(2000, 'x');
+    return arguments.substr(0, 3) != "bad";
   }
   bool sendTo(uint64_t sender, const uint8_t* message, size_t size, bool isFrame) override {
     if (isFrame && !takeFrames) return false;
@@ -150,6 +152,8 @@ TEST(RemoteControlTest, RequestsAreHandledInOrderWithTheirReplies) {
       {"listener range 0..0", WithPayload("CAR", Range(0, 0)), true, "CAr", Range(0, 0)},
       {"print format", WithPayload("CLF", Bytes{'1', ',', '2', 0, 'x'}), true, "CLf",
        Bytes{'<', '1', ',', '2', '>', 0}},
+      {"print format in error: a mark after the zero", WithPayload("CLF", Bytes{'b', 'a', 'd'}), true, "CLf",
+       Bytes{'<', 'b', 'a', 'd', '>', 0, kRemotePrintFailed}},
       {"command line", WithPayload("CLE", Bytes{'a', 0, 'b'}), true, nullptr, {}},
       {"unknown C command, byte 3 lowered too", Message("CXYZ"), true, "CXyz", minusOne},
       {"another program's code", Message("QRS"), true, nullptr, {}},
@@ -183,6 +187,24 @@ TEST(RemoteControlTest, RequestsAreHandledInOrderWithTheirReplies) {
   EXPECT_EQ(port.lines, (std::vector<std::string>{"a := 1", "a := a * 10", "print a"}));
   ASSERT_EQ(port.sent.size(), 1u);
   EXPECT_LE(port.sent[0].length, 64) << "a frame from outside is made one a bus can carry";
+
+  // Long print replies are cut so that the zero and the failure mark still fit one payload, and a
+  // reader of the reply finds the text and the mark.
+  for (const char* request : {"long output", "bad and long"}) {
+    SCOPED_TRACE(request);
+    FakePort longPort;
+    RemoteControl longMailbox(longPort);
+    const Bytes m = Message("CLF", std::strlen(request), request);
+    longMailbox.store(1, m.data(), m.size());
+    longMailbox.processQueue();
+    ASSERT_EQ(longPort.out.size(), 1u);
+    const Bytes& reply = longPort.out[0].bytes;
+    EXPECT_EQ(reply.size(), kRemoteMaxMessage);
+    const bool bad = request[0] == 'b';
+    const RemotePrintReply read = ReadRemotePrintReply(reply.data() + 4, reply.size() - 4);
+    EXPECT_EQ(read.failed, bad);
+    EXPECT_EQ(read.text.size(), kRemoteMaxPayload - (bad ? 2 : 1));
+  }
 }
 
 TEST(RemoteControlTest, ListenerSlotsAndRanges) {
@@ -429,6 +451,16 @@ TEST(RemoteControlSocketTest, AnswersOverTheSocketAndForwardsFrames) {
   EXPECT_EQ(reply, (Bytes{1, 0, 0, 0}));
   ASSERT_EQ(client.waitReply(kRemoteEvaluatePrint, reply, 2000), RemoteControlClient::Outcome::kOk);
   EXPECT_EQ(std::string(reply.begin(), reply.end()), std::string("2+3\0", 4));
+  // A format in error is told by its mark, whatever language the error text is in.
+  live.app->translator().add("%s in print-cmd", "%s im print-Befehl");
+  const char* badFormat = "\"%d\", 1.5";
+  ASSERT_TRUE(client.send(kRemoteEvaluatePrint, badFormat, std::strlen(badFormat)));
+  live.tick();
+  ASSERT_EQ(client.waitReply(kRemoteEvaluatePrint, reply, 2000), RemoteControlClient::Outcome::kOk);
+  const RemotePrintReply failed = ReadRemotePrintReply(reply.data(), reply.size());
+  EXPECT_TRUE(failed.failed);
+  EXPECT_EQ(failed.text, "types incompatible im print-Befehl");
+  live.app->translator().clear();
   client.takeFrames(100);
   ASSERT_EQ(frames.size(), 1u) << "0x223 is outside the range";
   EXPECT_EQ(frames[0].id, 0x123u);

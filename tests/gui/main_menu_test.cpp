@@ -32,6 +32,7 @@ class BoxAnswers {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       texts.push_back(box->text());
+      for (QAbstractButton* shown : box->buttons()) buttons.push_back(shown->text());
       QAbstractButton* button = box->button(answer_);
       if (!button) button = box->button(QMessageBox::Ok);
       if (button) button->click();
@@ -40,6 +41,7 @@ class BoxAnswers {
   }
   void answer(QMessageBox::StandardButton a) { answer_ = a; }
   QStringList texts;
+  QStringList buttons;
 
  private:
   QTimer timer_;
@@ -227,12 +229,29 @@ TEST_F(MainMenuTest, FindSearchesTheFocusedAreaWithItsOptionsAndAsksBeforeWrappi
   EXPECT_EQ(s->app().windowSettings().searchString, "beta");
 
   // At the last hit the question comes; No leaves the selection where it is.
-  BoxAnswers no(QMessageBox::No);
+  {
+    BoxAnswers no(QMessageBox::No);
+    s->menuItem(QStringLiteral("Find again"))->trigger();
+    ASSERT_EQ(no.texts.size(), 1);
+    EXPECT_EQ(no.texts[0],
+              QStringLiteral("Search string \"beta\" not found.\n  Start new search at the top ?"));
+    EXPECT_EQ(selectedLine(), 2);
+  }
+
+  // In German the search text goes into the translated question, and the buttons follow the
+  // program's language rather than Qt's.
+  s->app().translator().add("Search string \"%s\" not found.\r\n  Start new search at the top ?",
+                            "Suchtext \"%s\" nicht gefunden.\r\n  Neue Suche am Anfang beginnen ?");
+  s->app().translator().add("&Yes", "&Ja");
+  s->app().translator().add("&No", "&Nein");
+  BoxAnswers german(QMessageBox::No);
   s->menuItem(QStringLiteral("Find again"))->trigger();
-  ASSERT_EQ(no.texts.size(), 1);
-  EXPECT_EQ(no.texts[0],
-            QStringLiteral("Search string \"beta\" not found.\n  Start new search at the top ?"));
-  EXPECT_EQ(selectedLine(), 2);
+  ASSERT_EQ(german.texts.size(), 1);
+  EXPECT_EQ(german.texts[0],
+            QStringLiteral("Suchtext \"beta\" nicht gefunden.\n  Neue Suche am Anfang beginnen ?"));
+  EXPECT_TRUE(german.buttons.contains(QStringLiteral("&Ja")));
+  EXPECT_TRUE(german.buttons.contains(QStringLiteral("&Nein")));
+  s->app().translator().clear();
 
   // The Rx pane's own pop-up item searches the Rx pane whatever has the focus.
   reply = FindRequest{QStringLiteral("zzz"), false, false};

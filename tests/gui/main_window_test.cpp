@@ -68,6 +68,24 @@ TEST_F(MainWindowTest, FourAreasAreArrangedAndStartUpShowsInStatusLabel) {
   EXPECT_TRUE(s.app().running());
 }
 
+// The texts the core keeps for the status label and the closing notice, and the notice's own, are
+// shown in the current language.
+TEST_F(MainWindowTest, StatusLabelAndClosingNoticeFollowTheLanguage) {
+  GuiSession s(config_.path(), locks_.path());
+  Translator& german = s.app().translator();
+  german.add("Init1", "Start 1");
+  german.add("cleaning up ...", "räume auf ...");
+  german.add("Closing the Busprobe, please WAIT.....", "Busprobe wird beendet, bitte WARTEN.....");
+  s.ticks(3);
+  EXPECT_EQ(s.window().findChild<QLabel*>(QStringLiteral("Lab_MsgTest"))->text(), QStringLiteral("Start 1"));
+  s.ticks(3);
+  s.menuItem(QStringLiteral("E&xit"))->trigger();
+  NoticeWindow* notice = s.ui().notice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->firstLine(), QStringLiteral("Busprobe wird beendet, bitte WARTEN....."));
+  EXPECT_EQ(notice->secondLine(), QStringLiteral("räume auf ..."));
+}
+
 TEST_F(MainWindowTest, MessagesMirrorTheLogWithinItsLimit) {
   GuiSession s(config_.path(), locks_.path());
   // Written before the window exists: the window must still show it.

@@ -4,10 +4,10 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "gui_session.h"
-#include "interp/script_value.h"
 #include "app/command_file.h"
+#include "gui_session.h"
 #include "interp/script_program.h"
+#include "interp/script_value.h"
 
 namespace busprobe {
 namespace {
@@ -260,6 +260,16 @@ TEST_F(RunMenuTest, RunStopStopsARunningProgramAndErrorsNameTheirLine) {
   EXPECT_FALSE(pane->executionLabel()->text().startsWith(QStringLiteral("Missing")));
   ticks(*s, 5);
   EXPECT_TRUE(hasVariable(*s, "c"));
+
+  // In another language the error's line is found all the same, and the caret goes there.
+  s->app().translator().add(" in line %d", " in Zeile %d");
+  load(*s, "error.bpr", "a := 1\nb == 2\nc := 3\n");
+  placeCaret(pane->editor(), 0);
+  runStop->trigger();
+  ticks(*s, 10);
+  EXPECT_TRUE(pane->executionLabel()->text().endsWith(QStringLiteral(" in Zeile 2")));
+  EXPECT_EQ(pane->editor()->executionLine(), 1);
+  EXPECT_EQ(pane->editor()->caretLine(), 1);
 }
 
 TEST_F(RunMenuTest, RunFromLabelOffersTheScriptsLabelsAndLineAgainRunsTheCaretLine) {
