@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firmware/text_format.h"
+
 namespace busprobe {
 namespace {
 
@@ -83,18 +85,19 @@ long CompilationDateWeight(const std::string& text) {
   return -1;
 }
 
-const std::array<const char*, 5>& CanopenBootGridColumns(bool german) {
-  static constexpr std::array<const char*, 5> kEnglish = {
+const std::array<const char*, 5>& CanopenBootGridColumns() {
+  static constexpr std::array<const char*, 5> kColumns = {
       "Device", "SW art.-nr", "Title / description / options", "Compilation date", "Status"};
-  static constexpr std::array<const char*, 5> kGerman = {
-      "Modul", "SW-Art-Nr", "Titel / Bezeichnung / Optionen", "Kompilationsdatum", "Status"};
-  return german ? kGerman : kEnglish;
+  return kColumns;
 }
 
 std::array<std::string, 5> CanopenBootGridRow(const CanopenBootDevice& device,
-                                              const CanopenBootImageId& image) {
-  return {device.number == 0 ? std::string("Coupler") : "Slave " + std::to_string(device.number),
-          device.article, device.title, device.date, CanopenBootStatusText(device, image)};
+                                              const CanopenBootImageId& image, const Translator* tr) {
+  const std::string status = CanopenBootStatusText(device, image);
+  return {device.number == 0 ? std::string(FirmwareTr(tr, "Coupler"))
+                             : FirmwareTrText(tr, "Slave %d", device.number),
+          device.article, device.title, device.date,
+          status.empty() ? status : FirmwareTr(tr, status.c_str())};
 }
 
 std::string CanopenBootStatusText(const CanopenBootDevice& device, const CanopenBootImageId& image) {
