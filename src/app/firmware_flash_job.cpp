@@ -68,9 +68,9 @@ class JobQuestions final : public FirmwareYesNoCancelQuestions {
   // Nobody reads a question headless: it is printed with the answer it got.
   YesNoCancel ask(const std::string& title, const std::string& text, YesNoCancel defaultAnswer) {
     const YesNoCancel a = yes_ ? YesNoCancel::kYes : questions_.askYesNoCancel(title, text, defaultAnswer);
-    static const char* const kNames[] = {"Yes", "No", "Cancel"};
+    static const char* const kAnswers[] = {"Answered: Yes", "Answered: No", "Answered: Cancel"};
     messages_.printText(std::string(translated(title)) + ": " + text);
-    messages_.PrintMessage("Answered: %s", translated(kNames[static_cast<int>(a)]));
+    messages_.printText(translated(kAnswers[static_cast<int>(a)]));
     return a;
   }
 
