@@ -308,7 +308,8 @@ class FlashRun {
     if (!cb->Discover(start, node_ <= 0)) return false;
     const CanopenBootImageId id = CanopenBootImageIdOf(FindSoftwareInfo(image));
     std::string error;
-    if (!devices_.empty() && !ForceCanopenBootDevices(cb->devices(), devices_, id, error)) {
+    if (!devices_.empty() &&
+        !ForceCanopenBootDevices(cb->devices(), devices_, id, error, messages_.translator())) {
       messages_.printText(error);
       return false;
     }

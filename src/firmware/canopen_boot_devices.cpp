@@ -139,7 +139,7 @@ bool CanopenBootWanted(const CanopenBootDevice& device, const CanopenBootImageId
 }
 
 bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std::string& which,
-                             const CanopenBootImageId& image, std::string& error) {
+                             const CanopenBootImageId& image, std::string& error, const Translator* tr) {
   const auto ofImage = [&](const CanopenBootDevice& d) {
     return image.article >= 0 && d.articleNumber == image.article;
   };
@@ -170,12 +170,12 @@ bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std:
     for (CanopenBootDevice& d : devices)
       if (d.number == n) found = &d;
     if (found == nullptr) {
-      error = "FWU : device[" + std::to_string(n) + "] was not detected";
+      error = FirmwareTrText(tr, "FWU : device[%d] was not detected", n);
       return false;
     }
     if (image.article < 0 || found->articleNumber != image.article) {
-      error = "FWU : device[" + std::to_string(n) + "] has software article " + found->article +
-              ", the image " + std::to_string(image.article) + ": not forced";
+      error = FirmwareTrText(tr, "FWU : device[%d] has software article %s, the image %ld: not forced", n,
+                             found->article.c_str(), image.article);
       return false;
     }
   }

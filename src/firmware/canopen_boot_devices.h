@@ -77,6 +77,7 @@ bool CanopenBootWanted(const CanopenBootDevice& device, const CanopenBootImageId
 // reason when the list cannot be read or names a device that was not found or belongs to another
 // article number (a forced update never crosses article numbers).
 bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std::string& which,
-                             const CanopenBootImageId& image, std::string& error);
+                             const CanopenBootImageId& image, std::string& error,
+                             const Translator* tr = nullptr);
 
 }  // namespace busprobe

@@ -365,11 +365,13 @@ void FirmwareUpdaterWindow::refreshSectors() {
       }
       item->setText(ToQt(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]));
     }
-    const std::string& status = rows[static_cast<size_t>(r)][4];
-    const QColor colour = status == "ERROR"                                ? QColor(255, 150, 150)
-                          : status == "programmed" || status == "verified" ? QColor(170, 255, 170)
-                          : status == "PROTECTED"                          ? QColor(255, 255, 150)
-                                                                           : QColor();
+    // The status cell arrives in the current language: it is compared with the same texts.
+    const QString status = ToQt(rows[static_cast<size_t>(r)][4]);
+    const auto is = [&](const char* english) { return status == captions_.text(english); };
+    const QColor colour = is("ERROR")                          ? QColor(255, 150, 150)
+                          : is("programmed") || is("verified") ? QColor(170, 255, 170)
+                          : is("PROTECTED")                    ? QColor(255, 255, 150)
+                                                               : QColor();
     sectors_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
   }
 }
