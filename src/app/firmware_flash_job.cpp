@@ -68,13 +68,16 @@ class JobQuestions final : public FirmwareYesNoCancelQuestions {
   // Nobody reads a question headless: it is printed with the answer it got.
   YesNoCancel ask(const std::string& title, const std::string& text, YesNoCancel defaultAnswer) {
     const YesNoCancel a = yes_ ? YesNoCancel::kYes : questions_.askYesNoCancel(title, text, defaultAnswer);
-    static const char* const kNames[] = {"Yes", "No", "Cancel"};
-    messages_.printText(title + ": " + text);
-    messages_.printText(std::string("Answered: ") + kNames[static_cast<int>(a)]);
+    static const char* const kAnswers[] = {"Answered: Yes", "Answered: No", "Answered: Cancel"};
+    messages_.printText(std::string(translated(title)) + ": " + text);
+    messages_.printText(translated(kAnswers[static_cast<int>(a)]));
     return a;
   }
 
  private:
+  const char* translated(const std::string& english) const {
+    return FirmwareTr(messages_.translator(), english.c_str());
+  }
   UserQuestions& questions_;
   MessageLog& messages_;
   bool yes_;
@@ -92,20 +95,18 @@ class ProgressLine {
     const double now = clock_.nowMs();
     if (now - lastMs_ < 1000.0) return;
     lastMs_ = now;
-    char text[128];
-    std::snprintf(text, sizeof text, "%s: %d %%, %llu bytes, %.0f bytes/s", what_, percent,
-                  static_cast<unsigned long long>(bytes), rate(bytes));
-    messages_.printText(text);
+    messages_.PrintMessage("%s: %d %%, %llu bytes, %.0f bytes/s", what(), percent,
+                           static_cast<unsigned long long>(bytes), rate(bytes));
   }
   // The summary at the end.
   void end(uint64_t bytes) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s: %llu bytes in %.1f s, %.0f bytes/s", what_,
-                  static_cast<unsigned long long>(bytes), (clock_.nowMs() - startMs_) / 1000.0, rate(bytes));
-    messages_.printText(text);
+    messages_.PrintMessage("%s: %llu bytes in %.1f s, %.0f bytes/s", what(),
+                           static_cast<unsigned long long>(bytes), (clock_.nowMs() - startMs_) / 1000.0,
+                           rate(bytes));
   }
 
  private:
+  const char* what() const { return FirmwareTr(messages_.translator(), what_); }
   double rate(uint64_t bytes) const {
     const double s = (clock_.nowMs() - startMs_) / 1000.0;
     return s > 0 ? static_cast<double>(bytes) / s : 0.0;
@@ -144,13 +145,13 @@ class FlashRun {
   bool start() {
     if (kind_ == Kind::kReadFlash) {
       if (!ParseHexAddress(firstText_, first_) || !ParseHexAddress(lastText_, last_) || last_ < first_) {
-        messages_.printText("--read-flash needs FIRST and LAST as hexadecimal addresses, FIRST <= LAST");
+        messages_.PrintMessage("--read-flash needs FIRST and LAST as hexadecimal addresses, FIRST <= LAST");
         return finish(false);
       }
     } else {
       if (!fw_.loadImageFile(image_)) return finish(false);
       if (fw_.image().empty()) {
-        messages_.printText("Erst eine Datei laden !");
+        messages_.PrintMessage("Load a file first !");
         return finish(false);
       }
       if (canopen_) return finish(flashCanopen());
@@ -171,9 +172,10 @@ class FlashRun {
       return finish(ok);
     }
     if (clock_.nowMs() >= deadlineMs_) {
-      messages_.printText(
-          FirmwareText("No bootloader ready within %.0f s: %s", kConnectMs / 1000.0,
-                       raw.statusText().empty() ? RawBootStatusText(2) : raw.statusText().c_str()));
+      messages_.PrintMessage("No bootloader ready within %.0f s: %s", kConnectMs / 1000.0,
+                             raw.statusText().empty()
+                                 ? FirmwareTr(messages_.translator(), RawBootStatusText(2))
+                                 : raw.statusText().c_str());
       fw_.closeUpdater();
       return finish(false);
     }
@@ -209,17 +211,19 @@ class FlashRun {
   bool flashRaw(RawBootProtocol& raw) {
     FirmwareImage& image = fw_.mutableImage();
     JobQuestions questions(fw_.questions(), messages_, yes_);
-    const FirmwarePreparation prep = PrepareFirmwareImage(image, raw.param(kParamCP), questions);
+    const FirmwarePreparation prep =
+        PrepareFirmwareImage(image, raw.param(kParamCP), questions, messages_.translator());
     if (!prep.deviceInfo.empty()) messages_.printText(prep.deviceInfo);
     if (prep.cancelled) {
-      messages_.printText("Not sent: cancelled");
+      messages_.PrintMessage("Not sent: cancelled");
       return false;
     }
     const std::optional<SoftwareInfo> info = FindSoftwareInfo(image);
     if (info && BootloaderMismatch(info->bootloaderArticle, raw.param(kParamBN))) {
-      const std::string text = BootloaderMismatchQuestion(raw.param(kParamBN), info->bootloaderArticle);
+      const std::string text =
+          BootloaderMismatchQuestion(raw.param(kParamBN), info->bootloaderArticle, messages_.translator());
       if (questions.ask(kBootloaderMismatchTitle, text, YesNoCancel::kCancel) != YesNoCancel::kYes) {
-        messages_.printText("Not sent: the device's bootloader does not match the firmware");
+        messages_.PrintMessage("Not sent: the device's bootloader does not match the firmware");
         return false;
       }
     }
@@ -243,8 +247,8 @@ class FlashRun {
         if (image.isLoaded(static_cast<uint32_t>(a))) ++skipped;
     }
     if (skipped > 0) {
-      messages_.printText(FirmwareText("Not sent: %llu bytes in the bootloader's sector (no access code)",
-                                       static_cast<unsigned long long>(skipped)));
+      messages_.PrintMessage("Not sent: %llu bytes in the bootloader's sector (no access code)",
+                             static_cast<unsigned long long>(skipped));
       return false;
     }
     if (!verify_) return true;
@@ -276,13 +280,12 @@ class FlashRun {
     for (uint64_t a = first_; a <= last_; ++a)
       if (!image.isLoaded(static_cast<uint32_t>(a))) ++missing;
     if (missing > 0) {
-      messages_.printText(FirmwareText("Not read: %llu bytes of 0x%08lX...0x%08lX lie in no flash sector",
-                                       static_cast<unsigned long long>(missing),
-                                       static_cast<unsigned long>(first_),
-                                       static_cast<unsigned long>(last_)));
+      messages_.PrintMessage("Not read: %llu bytes of 0x%08lX...0x%08lX lie in no flash sector",
+                             static_cast<unsigned long long>(missing), static_cast<unsigned long>(first_),
+                             static_cast<unsigned long>(last_));
       return false;
     }
-    const FirmwareSaveResult s = SaveImage(out_, image, first_, last_);
+    const FirmwareSaveResult s = SaveImage(out_, image, first_, last_, {}, messages_.translator());
     messages_.printText(s.status);
     return s.ok;
   }
@@ -290,33 +293,34 @@ class FlashRun {
   bool flashCanopen() {
     CanopenBootProtocol* cb = fw_.canopenBoot();
     if (cb == nullptr) {
-      messages_.printText("FWU : no SDO client in this program");
+      messages_.PrintMessage("FWU : no SDO client in this program");
       return false;
     }
     FirmwareImage& image = fw_.mutableImage();
     JobQuestions questions(fw_.questions(), messages_, yes_);
-    const FirmwarePreparation prep = PrepareFirmwareImage(image, -1, questions);
+    const FirmwarePreparation prep = PrepareFirmwareImage(image, -1, questions, messages_.translator());
     if (!prep.deviceInfo.empty()) messages_.printText(prep.deviceInfo);
     if (prep.cancelled) {
-      messages_.printText("Not sent: cancelled");
+      messages_.PrintMessage("Not sent: cancelled");
       return false;
     }
     const int start = node_ > 0 ? node_ : fw_.sdoClientNode();
     if (!cb->Discover(start, node_ <= 0)) return false;
     const CanopenBootImageId id = CanopenBootImageIdOf(FindSoftwareInfo(image));
     std::string error;
-    if (!devices_.empty() && !ForceCanopenBootDevices(cb->devices(), devices_, id, error)) {
+    if (!devices_.empty() &&
+        !ForceCanopenBootDevices(cb->devices(), devices_, id, error, messages_.translator())) {
       messages_.printText(error);
       return false;
     }
     bool anyOfArticle = false;
     for (const CanopenBootDevice& d : cb->devices()) {
-      const std::array<std::string, 5> row = CanopenBootGridRow(d, id);
+      const std::array<std::string, 5> row = CanopenBootGridRow(d, id, messages_.translator());
       messages_.printText(row[0] + " | " + row[1] + " | " + row[2] + " | " + row[3] + " | " + row[4]);
       anyOfArticle = anyOfArticle || (id.article >= 0 && d.articleNumber == id.article);
     }
     if (!anyOfArticle) {
-      messages_.printText(FirmwareText("FWU : no device found for software article %ld", id.article));
+      messages_.PrintMessage("FWU : no device found for software article %ld", id.article);
       return false;
     }
     std::string shown;

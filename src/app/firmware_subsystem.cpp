@@ -140,12 +140,15 @@ FirmwareSubsystem::FirmwareSubsystem(SubsystemContext& c)
       services_(c.services),
       sdoSettings_(c.settings.sdo),
       messages_(c.messages),
-      questions_(c.questions) {
+      questions_(c.questions),
+      translator_(c.translator) {
+  rawBoot_.setTranslator(&translator_);
   c.services.provide(*this);
   c.services.provide(rawBoot_);
   if (SdoClientPort* sdo = c.services.find<SdoClientPort>()) {
     canopenBoot_ = std::make_unique<CanopenBootProtocol>(
         *sdo, [this](const std::string& line) { messages_.printText(line); });
+    canopenBoot_->setTranslator(&translator_);
     c.services.provide(*canopenBoot_);
   }
   c.consumers.install(FrameConsumerSlot::kBootloader, [this](const CanFrame& frame) {
@@ -211,9 +214,9 @@ bool FirmwareSubsystem::loadImageFile(const std::string& path) {
   FirmwareLoadResult r;
   if (FirmwareLoadKindOf(path) == FirmwareFileKind::kBin) {
     UserFirmwareQuestions ask(questions_);
-    r = LoadBinAsked(path, ask, image_);
+    r = LoadBinAsked(path, ask, image_, nullptr, &translator_);
   } else {
-    r = LoadImage(path, image_);
+    r = LoadImage(path, image_, &translator_);
   }
   if (!r.status.empty()) messages_.printText(r.status);
   if (!r.ok) return false;
@@ -224,8 +227,8 @@ bool FirmwareSubsystem::loadImageFile(const std::string& path) {
 
 bool FirmwareSubsystem::convert(const std::string& in, const std::string& out, uint32_t binBase) {
   const FirmwareLoadResult r = FirmwareLoadKindOf(in) == FirmwareFileKind::kBin
-                                   ? LoadBin(in, binBase, 0xFFFFFFFF, image_)
-                                   : LoadImage(in, image_);
+                                   ? LoadBin(in, binBase, 0xFFFFFFFF, image_, &translator_)
+                                   : LoadImage(in, image_, &translator_);
   messages_.printText(r.status);
   if (!r.ok) return false;
   loadedFile_ = in;
@@ -234,16 +237,16 @@ bool FirmwareSubsystem::convert(const std::string& in, const std::string& out, u
   Bi2WriteInfo bi2;
   bi2.software = info ? &*info : nullptr;
   bi2.sourceFile = in;
-  const FirmwareSaveResult s = IsCSourceName(out)
-                                   ? ExportCSource(out, image_, image_.lowest(), image_.highest(), in)
-                                   : SaveImage(out, image_, image_.lowest(), image_.highest(), bi2);
+  const FirmwareSaveResult s =
+      IsCSourceName(out) ? ExportCSource(out, image_, image_.lowest(), image_.highest(), in, &translator_)
+                         : SaveImage(out, image_, image_.lowest(), image_.highest(), bi2, &translator_);
   messages_.printText(s.status);
   if (s.ok) savedFile_ = out;
   return s.ok;
 }
 
 void FirmwareSubsystem::printReport(const std::string& imageFile) {
-  messages_.printText(SoftwareInfoReport(image_, FindSoftwareInfo(image_), imageFile, 0));
+  messages_.printText(SoftwareInfoReport(image_, FindSoftwareInfo(image_), imageFile, 0, &translator_));
 }
 
 void FirmwareSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) {

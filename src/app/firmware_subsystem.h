@@ -22,6 +22,7 @@
 namespace busprobe {
 
 class CanopenBootProtocol;
+class Translator;
 class FirmwareDeviceSimulator;
 class Ucan;
 struct FirmwareSimulatorKind;
@@ -69,6 +70,9 @@ class FirmwareSubsystem final : public Subsystem {
   int sdoClientNode() const;
   MessageLog& messages() { return messages_; }
   UserQuestions& questions() { return questions_; }
+  // The application's translator: status texts, reports and questions made in the core are built
+  // from translated formats.
+  const Translator* translator() const { return &translator_; }
   Clock& clock() { return clock_; }
   Ucan* ucan();
   // --simulate-device: a simulated bootloader device answers on the bus from now on.
@@ -121,6 +125,7 @@ class FirmwareSubsystem final : public Subsystem {
   bool updaterOpen_ = false;
   MessageLog& messages_;
   UserQuestions& questions_;
+  const Translator& translator_;
   FirmwareImage image_;
   FirmwareSettings record_;
   std::string loadedFile_;

@@ -52,6 +52,14 @@ std::string SaveNameFor(const std::string& loadedFile, const std::string& savedF
 
 }  // namespace
 
+const Translator* FirmwareUpdaterSession::translator() const {
+  return firmware_.translator();
+}
+
+std::string FirmwareUpdaterSession::tr(const char* english) const {
+  return FirmwareTr(translator(), english);
+}
+
 FirmwareUpdaterSession::FirmwareUpdaterSession(SubsystemContext& c)
     : firmware_(c.services.get<FirmwareSubsystem>()),
       clock_(c.clock),
@@ -120,7 +128,7 @@ long FirmwareUpdaterSession::deviceBootloader() const {
 void FirmwareUpdaterSession::refreshReport() {
   const long bn = deviceBootloader();
   report_ = SoftwareInfoReport(firmware_.image(), info_, firmware_.loadedFile(),
-                               bn > 0 ? static_cast<uint32_t>(bn) : 0);
+                               bn > 0 ? static_cast<uint32_t>(bn) : 0, translator());
 }
 
 void FirmwareUpdaterSession::takeProtocolText() {
@@ -174,7 +182,7 @@ std::string FirmwareUpdaterSession::stateLine() const {
 }
 
 std::vector<std::array<std::string, kSectorGridColumns>> FirmwareUpdaterSession::sectorRows() const {
-  return SectorGridRows(firmware_.rawBoot().sectors());
+  return SectorGridRows(firmware_.rawBoot().sectors(), translator());
 }
 
 TransferProgress FirmwareUpdaterSession::progress() const {
@@ -203,9 +211,9 @@ void FirmwareUpdaterSession::setProtocol(int protocol) {
 }
 
 std::string FirmwareUpdaterSession::protocolCaption(int protocol) const {
-  if (protocol == 0) return kRawCanProtocolCaption;
+  if (protocol == 0) return tr(kRawCanProtocolCaption);
   const int node = settings_.sdo.clientNodeId;
-  return std::string(kCanopenProtocolCaption) + std::to_string(node);
+  return tr(kCanopenProtocolCaption) + std::to_string(node);
 }
 
 bool FirmwareUpdaterSession::openImage(const std::string& path) {
@@ -231,7 +239,7 @@ bool FirmwareUpdaterSession::loadFile() {
 
 bool FirmwareUpdaterSession::loadImageFile(const std::string& path) {
   if (busy_) return false;
-  statusText_ = "Loading...";
+  statusText_ = tr("Loading...");
   deviceInfo_.clear();
   notify();
   FirmwareImage& image = firmware_.image();
@@ -239,14 +247,14 @@ bool FirmwareUpdaterSession::loadImageFile(const std::string& path) {
   if (FirmwareLoadKindOf(path) == FirmwareFileKind::kBin) {
     UserFirmwareQuestions ask(questions_);
     bool cancelled = false;
-    r = LoadBinAsked(path, ask, image, &cancelled);
+    r = LoadBinAsked(path, ask, image, &cancelled, translator());
     if (cancelled) {
       statusText_.clear();
       notify();
       return false;
     }
   } else {
-    r = LoadImage(path, image);
+    r = LoadImage(path, image, translator());
   }
   statusText_ = r.status;
   if (!r.ok && r.errorLine != 0) deviceInfo_ = r.status;
@@ -265,7 +273,7 @@ bool FirmwareUpdaterSession::prepareImage() {
   if (busy_ || firmware_.image().empty()) return false;
   UserFirmwareQuestions ask(questions_);
   const FirmwarePreparation p =
-      PrepareFirmwareImage(firmware_.image(), firmware_.rawBoot().param(kParamCP), ask);
+      PrepareFirmwareImage(firmware_.image(), firmware_.rawBoot().param(kParamCP), ask, translator());
   if (p.cancelled) return false;
   if (!p.deviceInfo.empty()) deviceInfo_ = p.deviceInfo;
   if (p.changed) imageChanged();
@@ -276,7 +284,7 @@ bool FirmwareUpdaterSession::prepareImage() {
 bool FirmwareUpdaterSession::saveFile() {
   if (busy_) return false;
   if (firmware_.image().empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }
@@ -294,7 +302,8 @@ bool FirmwareUpdaterSession::saveFile() {
   bi2.software = info_ ? &*info_ : nullptr;
   bi2.sourceFile = firmware_.loadedFile();
   UserFirmwareQuestions ask(questions_);
-  const FirmwareSaveResult r = SaveImageAsked(path, firmware_.image(), firmware_.loadedFile(), ask, bi2);
+  const FirmwareSaveResult r =
+      SaveImageAsked(path, firmware_.image(), firmware_.loadedFile(), ask, bi2, translator());
   if (r.cancelled) return false;
   statusText_ = r.status;
   if (r.ok) {
@@ -309,7 +318,7 @@ bool FirmwareUpdaterSession::exportCSource() {
   if (busy_) return false;
   const FirmwareImage& image = firmware_.image();
   if (image.empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }
@@ -324,7 +333,7 @@ bool FirmwareUpdaterSession::exportCSource() {
   const std::string path = questions_.chooseFile(choice);
   if (path.empty()) return false;
   const FirmwareSaveResult r =
-      ExportCSource(path, image, image.lowest(), image.highest(), firmware_.loadedFile());
+      ExportCSource(path, image, image.lowest(), image.highest(), firmware_.loadedFile(), translator());
   statusText_ = r.status;
   notify();
   return r.ok;
@@ -347,7 +356,7 @@ bool FirmwareUpdaterSession::blocking(F&& command) {
 
 bool FirmwareUpdaterSession::rawProtocolChosen() {
   if (firmware_.protocol() == 0) return true;
-  statusText_ = "This command needs the raw CAN bootloader protocol.";
+  statusText_ = tr("This command needs the raw CAN bootloader protocol.");
   notify();
   return false;
 }
@@ -356,19 +365,8 @@ bool FirmwareUpdaterSession::bootloaderAccepted() {
   if (!info_ || info_->bootloaderArticle == 0) return true;
   const long device = deviceBootloader();
   if (device <= 1 || static_cast<uint32_t>(device) == info_->bootloaderArticle) return true;
-  const std::string text = FirmwareText(
-      "The BOOTLOADER SOFTWARE ARTICLE NUMBER\nin the connected device (%ld, read via CAN)\nis not as "
-      "expected (%lu, "
-      "loaded from file).\n\nThe firmware, or the bootloader, may be too old,\nor the firmware IS NOT "
-      "COMPATIBLE WITH "
-      "THE TARGET !\nThe target may be DAMAGED by loading the wrong firmware !\n\nPlease ask the software "
-      "developer "
-      "for help,\nor proceed at your own risk by clicking 'YES'.\n\nNote: A list of SOFTWARE ARTICLE NUMBERS "
-      "for "
-      "firmware\n   and bootloaders is on NVK's file server (artikel.htm).",
-      device, static_cast<unsigned long>(info_->bootloaderArticle));
-  return questions_.askYesNoCancel("Firmware Update Utility : WARNING !", text, YesNoCancel::kCancel) ==
-         YesNoCancel::kYes;
+  const std::string text = BootloaderMismatchQuestion(device, info_->bootloaderArticle, translator());
+  return questions_.askYesNoCancel(kBootloaderMismatchTitle, text, YesNoCancel::kCancel) == YesNoCancel::kYes;
 }
 
 bool FirmwareUpdaterSession::send() {
@@ -389,7 +387,7 @@ bool FirmwareUpdaterSession::sendShifted() {
   RawBootProtocol& boot = firmware_.rawBoot();
   FirmwareImage& image = firmware_.image();
   if (image.empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }
@@ -402,12 +400,13 @@ bool FirmwareUpdaterSession::sendShifted() {
   for (size_t i = 0; i < sectors.size() && index < 0; ++i)
     if (sectors[i].chip == 0 && sectors[i].sector == sector) index = static_cast<int>(i);
   if (index < 0) {
-    statusText_ = FirmwareText("No sector #%ld in chip #0.", sector);
+    statusText_ = FirmwareTrText(translator(), "No sector #%ld in chip #0.", sector);
     notify();
     return false;
   }
   const uint32_t target = sectors[static_cast<size_t>(index)].address;
-  const std::string text = FirmwareText(
+  const std::string text = FirmwareTrText(
+      translator(),
       "CAUTION ! ! !\n\nThe image (0x%06lX...0x%06lX) will be moved to start at sector #%ld (0x%08lX)\nand "
       "sent from "
       "there on.\nThe BOOTLOADER is in sector #%ld; writing over it can leave the device without one.\n\nDo "
@@ -451,7 +450,8 @@ bool FirmwareUpdaterSession::askRange(const char* verb, uint32_t& first, uint32_
       !AskHexAddress(questions_, std::string(verb) + ": Enter buffer end address", kAddressHint, last))
     return false;
   if (last < first) {
-    statusText_ = FirmwareText("%s: Invalid address range (0x%lX..0x%lX) !", verb, Ul(first), Ul(last));
+    statusText_ =
+        FirmwareTrText(translator(), "%s: Invalid address range (0x%lX..0x%lX) !", verb, Ul(first), Ul(last));
     notify();
     return false;
   }
@@ -472,7 +472,7 @@ bool FirmwareUpdaterSession::verify() {
   if (!busy_ && canopenChosen()) return canopenVerify();
   if (busy_ || !rawProtocolChosen()) return false;
   if (firmware_.image().empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }
@@ -483,8 +483,8 @@ bool FirmwareUpdaterSession::verify() {
   if (diff.count > 0) {
     dumpStart_ = diff.first;
     // The first difference is the status; how many there were, and where they end, is news too.
-    deviceInfo_ = FirmwareText("Verify: %ld difference(s), 0x%08lX...0x%08lX", diff.count, Ul(diff.first),
-                               Ul(diff.last));
+    deviceInfo_ = FirmwareTrText(translator(), "Verify: %ld difference(s), 0x%08lX...0x%08lX", diff.count,
+                                 Ul(diff.first), Ul(diff.last));
     notify();
   }
   return ok;
@@ -497,8 +497,9 @@ bool FirmwareUpdaterSession::eraseSectors() {
   last = first;
   if (!AskDecimal(questions_, "LAST sector to erase ?", "", first, 255, last)) return false;
   if (!AskDecimal(questions_, "Chip number ?", "", 0, 3, chip)) return false;
-  const std::string text = FirmwareText(
-      "ARE YOU REALLY SURE\r\n to erase FLASH sectors\r\n  %ld  to  %ld  in chip #%ld ?", first, last, chip);
+  const std::string text = FirmwareTrText(
+      translator(), "ARE YOU REALLY SURE\r\n to erase FLASH sectors\r\n  %ld  to  %ld  in chip #%ld ?", first,
+      last, chip);
   if (!questions_.askYesNo(kUpdateTitle, text, false)) return false;
   return blocking([&] {
     return firmware_.rawBoot().EraseSectors(static_cast<int>(first), static_cast<int>(last),
@@ -537,7 +538,7 @@ template <class F>
 bool FirmwareUpdaterSession::canopenBlocking(F&& command) {
   CanopenBootProtocol* cb = firmware_.canopenBoot();
   if (cb == nullptr) {
-    statusText_ = "FWU : no SDO client in this program";
+    statusText_ = tr("FWU : no SDO client in this program");
     notify();
     return false;
   }
@@ -570,7 +571,7 @@ std::vector<std::array<std::string, 5>> FirmwareUpdaterSession::deviceRows() con
   const CanopenBootProtocol* cb = firmware_.canopenBoot();
   if (cb == nullptr) return rows;
   const CanopenBootImageId id = CanopenBootImageIdOf(info_);
-  for (const CanopenBootDevice& d : cb->devices()) rows.push_back(CanopenBootGridRow(d, id));
+  for (const CanopenBootDevice& d : cb->devices()) rows.push_back(CanopenBootGridRow(d, id, translator()));
   return rows;
 }
 
@@ -586,7 +587,7 @@ bool FirmwareUpdaterSession::cycleDeviceMark(int row) {
 
 bool FirmwareUpdaterSession::canopenSend() {
   if (firmware_.image().empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }
@@ -603,7 +604,7 @@ bool FirmwareUpdaterSession::canopenSend() {
 
 bool FirmwareUpdaterSession::canopenVerify() {
   if (firmware_.image().empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     notify();
     return false;
   }

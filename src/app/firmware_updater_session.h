@@ -103,6 +103,8 @@ class FirmwareUpdaterSession final : public Subsystem {
   bool poll();
 
  private:
+  const Translator* translator() const;
+  std::string tr(const char* english) const;
   struct Seen {
     int state = -1, status = -1;
     long bootloader = -99;

@@ -45,6 +45,7 @@ TerminalSubsystem::TerminalSubsystem(SubsystemContext& c)
     : messages_(c.messages),
       notify_(c.notify),
       terminal_(c.clock, [transmit = c.transmit](CanFrame& frame) { return transmit(frame, 0); }) {
+  terminal_.setTranslator(&c.translator);
   c.services.provide(*this);
   c.consumers.install(FrameConsumerSlot::kTerminal,
                       [this](const CanFrame& frame) { terminal_.onFrame(frame); });
@@ -65,18 +66,18 @@ void TerminalSubsystem::registerScriptWords(ScriptExtensions& words) {
     const bool parenthesis = lex::consume(c, "(");
     std::string text;
     if (!ReadTypedText(p, c, text)) {
-      p.fail(c, kErrIllegalArgument, "TerminalType needs a text");
+      p.fail(c, kErrIllegalArgument, p.translate("TerminalType needs a text"));
       return;
     }
     lex::skipBlanks(c);
     if (parenthesis && !lex::consume(c, ")")) {
-      p.fail(c, kErrSyntax, "TerminalType: missing \")\"");
+      p.fail(c, kErrSyntax, p.translate("TerminalType: missing \")\""));
       return;
     }
     std::vector<TerminalKeystroke> keys;
     std::string error;
     if (!ParseTerminalTyping(text, keys, error)) {
-      p.fail(c, kErrIllegalArgument, "TerminalType: " + error);
+      p.fail(c, kErrIllegalArgument, "TerminalType: " + std::string(p.translate(error)));
       return;
     }
     terminal_.open();
@@ -101,7 +102,7 @@ void TerminalSubsystem::shutDown() {
   if (dumpPath_.empty()) return;
   std::string error;
   if (WriteTerminalScreenDump(terminal_.screen(), dumpPath_, error)) return;
-  messages_.printText("Cannot write the terminal screen to \"" + dumpPath_ + "\": " + error);
+  messages_.PrintMessage("Cannot write the terminal screen to \"%s\": %s", dumpPath_.c_str(), error.c_str());
   dumpFailed_ = true;
 }
 

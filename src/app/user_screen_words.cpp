@@ -225,7 +225,7 @@ class Words {
     if (!a.atEnd()) {
       if (!ReadInt(p, c, n)) return;
       if (n < 1 || n > kUserScreenButtons) {
-        p.fail(c, kErrIllegalIndex, "illegal button number");
+        p.fail(c, kErrIllegalIndex, p.translate("illegal button number"));
         return;
       }
       if (a.next()) {
@@ -248,7 +248,7 @@ class Words {
     if (!a.atEnd()) {
       if (!ReadInt(p, c, n)) return;
       if (n < 1 || n > kUserScreenScrollers) {
-        p.fail(c, kErrIllegalIndex, "illegal scroller number");
+        p.fail(c, kErrIllegalIndex, p.translate("illegal scroller number"));
         return;
       }
       if (a.next()) {

@@ -134,7 +134,7 @@ void WatchScriptWords::defWatch(ScriptProgram& p, ScriptCursor& c) {
   int32_t n = 0;
   if (!readNumber(p, c, n)) return;
   if (n < 0 || n >= kWatchCount) {
-    fail(p, c, kErrIllegalIndex, "illegale watch-Nummer");
+    fail(p, c, kErrIllegalIndex, "illegal watch number");
     return;
   }
   WatchRecord& w = record(n);
@@ -163,7 +163,7 @@ void WatchScriptWords::defWatch(ScriptProgram& p, ScriptCursor& c) {
     return;
   }
   if (!consume(c, ".")) {
-    fail(p, c, kErrUnknownComponent, "erwarte watch-Komponente");
+    fail(p, c, kErrUnknownComponent, "expecting watch component");
     return;
   }
   if (consumeWord(c, "name")) {
@@ -178,7 +178,7 @@ void WatchScriptWords::defWatch(ScriptProgram& p, ScriptCursor& c) {
     if (!readFloat(p, c, v)) return;
     (isMin ? w.scaleMin : w.scaleMax) = v;
   } else {
-    fail(p, c, kErrUnknownComponent, "erwarte watch-Komponente");
+    fail(p, c, kErrUnknownComponent, "expecting watch component");
     return;
   }
   if (w == before) return;

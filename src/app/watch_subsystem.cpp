@@ -164,7 +164,7 @@ bool WatchSubsystem::loadSettingsFile(const std::string& path) {
   std::string error;
   WatchSettings& s = sampler_.settings();
   const WatchSettings before = s;
-  if (!LoadWatchSettingsFile(path, s, error)) {
+  if (!LoadWatchSettingsFile(path, s, error, &context_.translator)) {
     context_.messages.printText(error);
     return false;
   }
@@ -182,7 +182,7 @@ bool WatchSubsystem::loadSettingsFile(const std::string& path) {
 
 bool WatchSubsystem::saveSettingsFile(const std::string& path) {
   std::string error;
-  if (!SaveWatchSettingsFile(path, sampler_.settings(), error)) {
+  if (!SaveWatchSettingsFile(path, sampler_.settings(), error, &context_.translator)) {
     context_.messages.printText(error);
     return false;
   }
@@ -198,7 +198,7 @@ void WatchSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vector
   job.beforeStartUp = [this, path] {
     csv_ = std::make_unique<WatchCsvWriter>();
     std::string error;
-    if (csv_->open(path, error)) return true;
+    if (csv_->open(path, error, &context_.translator)) return true;
     context_.messages.printText(error);
     csv_.reset();
     return false;
@@ -212,7 +212,7 @@ void WatchSubsystem::addHeadlessJobs(const CommandLine& commandLine, std::vector
   job.afterRun = [this] {
     if (!csv_) return false;
     std::string error;
-    const bool ok = csv_->close(error);
+    const bool ok = csv_->close(error, &context_.translator);
     if (!ok) context_.messages.printText(error);
     csv_.reset();
     return !ok;

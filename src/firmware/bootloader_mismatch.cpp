@@ -8,8 +8,9 @@ bool BootloaderMismatch(uint32_t required, long fromDevice) {
   return required != 0 && fromDevice > 1 && static_cast<uint32_t>(fromDevice) != required;
 }
 
-std::string BootloaderMismatchQuestion(long fromDevice, uint32_t required) {
-  return FirmwareText(
+std::string BootloaderMismatchQuestion(long fromDevice, uint32_t required, const Translator* tr) {
+  return FirmwareTrText(
+      tr,
       "The BOOTLOADER SOFTWARE ARTICLE NUMBER\nin the connected device (%d, read via CAN)\nis not as "
       "expected (%d, "
       "loaded from file).\n\nThe firmware, or the bootloader, may be too old,\nor the firmware IS NOT "

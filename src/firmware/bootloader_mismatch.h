@@ -7,12 +7,14 @@
 
 namespace busprobe {
 
+class Translator;
+
 inline constexpr const char* kBootloaderMismatchTitle = "Firmware Update Utility : WARNING !";
 
 // Both numbers known (the firmware names one, the device gave one above 1) and different.
 bool BootloaderMismatch(uint32_t required, long fromDevice);
 
-// The question, Yes/No/Cancel with Cancel as the default; only Yes sends.
-std::string BootloaderMismatchQuestion(long fromDevice, uint32_t required);
+// The question (in the language of `tr`), Yes/No/Cancel with Cancel as the default; only Yes sends.
+std::string BootloaderMismatchQuestion(long fromDevice, uint32_t required, const Translator* tr = nullptr);
 
 }  // namespace busprobe

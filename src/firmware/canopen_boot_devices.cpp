@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firmware/text_format.h"
+
 namespace busprobe {
 namespace {
 
@@ -83,18 +85,19 @@ long CompilationDateWeight(const std::string& text) {
   return -1;
 }
 
-const std::array<const char*, 5>& CanopenBootGridColumns(bool german) {
-  static constexpr std::array<const char*, 5> kEnglish = {
+const std::array<const char*, 5>& CanopenBootGridColumns() {
+  static constexpr std::array<const char*, 5> kColumns = {
       "Device", "SW art.-nr", "Title / description / options", "Compilation date", "Status"};
-  static constexpr std::array<const char*, 5> kGerman = {
-      "Modul", "SW-Art-Nr", "Titel / Bezeichnung / Optionen", "Kompilationsdatum", "Status"};
-  return german ? kGerman : kEnglish;
+  return kColumns;
 }
 
 std::array<std::string, 5> CanopenBootGridRow(const CanopenBootDevice& device,
-                                              const CanopenBootImageId& image) {
-  return {device.number == 0 ? std::string("Coupler") : "Slave " + std::to_string(device.number),
-          device.article, device.title, device.date, CanopenBootStatusText(device, image)};
+                                              const CanopenBootImageId& image, const Translator* tr) {
+  const std::string status = CanopenBootStatusText(device, image);
+  return {device.number == 0 ? std::string(FirmwareTr(tr, "Coupler"))
+                             : FirmwareTrText(tr, "Slave %d", device.number),
+          device.article, device.title, device.date,
+          status.empty() ? status : FirmwareTr(tr, status.c_str())};
 }
 
 std::string CanopenBootStatusText(const CanopenBootDevice& device, const CanopenBootImageId& image) {
@@ -136,7 +139,7 @@ bool CanopenBootWanted(const CanopenBootDevice& device, const CanopenBootImageId
 }
 
 bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std::string& which,
-                             const CanopenBootImageId& image, std::string& error) {
+                             const CanopenBootImageId& image, std::string& error, const Translator* tr) {
   const auto ofImage = [&](const CanopenBootDevice& d) {
     return image.article >= 0 && d.articleNumber == image.article;
   };
@@ -167,12 +170,12 @@ bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std:
     for (CanopenBootDevice& d : devices)
       if (d.number == n) found = &d;
     if (found == nullptr) {
-      error = "FWU : device[" + std::to_string(n) + "] was not detected";
+      error = FirmwareTrText(tr, "FWU : device[%d] was not detected", n);
       return false;
     }
     if (image.article < 0 || found->articleNumber != image.article) {
-      error = "FWU : device[" + std::to_string(n) + "] has software article " + found->article +
-              ", the image " + std::to_string(image.article) + ": not forced";
+      error = FirmwareTrText(tr, "FWU : device[%d] has software article %s, the image %ld: not forced", n,
+                             found->article.c_str(), image.article);
       return false;
     }
   }

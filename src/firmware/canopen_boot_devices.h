@@ -11,6 +11,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 inline constexpr int kCanopenBootMaxDevices = 20;  // the coupler and 19 further devices
 
 enum CanopenBootMark : int {
@@ -50,11 +52,13 @@ struct CanopenBootImageId {
 // followed by a time; -1 for anything else.
 long CompilationDateWeight(const std::string& text);
 
-// The grid's column titles (German when asked).
-const std::array<const char*, 5>& CanopenBootGridColumns(bool german);
-// The cells of one row: "Coupler" or "Slave n", the three name fields, the status.
+// The grid's column titles (English; the window translates them like its other captions).
+const std::array<const char*, 5>& CanopenBootGridColumns();
+// The cells of one row: "Coupler" or "Slave n", the three name fields, the status; the first and
+// the last in the language of `tr`.
 std::array<std::string, 5> CanopenBootGridRow(const CanopenBootDevice& device,
-                                              const CanopenBootImageId& image);
+                                              const CanopenBootImageId& image,
+                                              const Translator* tr = nullptr);
 // The status column: the mark's text, or for an unmarked device of the image's article number
 // "outdated", "? NEWER ?" or "up to date" by the compilation dates; empty otherwise.
 std::string CanopenBootStatusText(const CanopenBootDevice& device, const CanopenBootImageId& image);
@@ -73,6 +77,7 @@ bool CanopenBootWanted(const CanopenBootDevice& device, const CanopenBootImageId
 // reason when the list cannot be read or names a device that was not found or belongs to another
 // article number (a forced update never crosses article numbers).
 bool ForceCanopenBootDevices(std::vector<CanopenBootDevice>& devices, const std::string& which,
-                             const CanopenBootImageId& image, std::string& error);
+                             const CanopenBootImageId& image, std::string& error,
+                             const Translator* tr = nullptr);
 
 }  // namespace busprobe

@@ -75,6 +75,10 @@ bool ParseCanopenBootCrcReply(const std::string& reply, uint32_t& from, uint32_t
 CanopenBootProtocol::CanopenBootProtocol(SdoClientPort& sdo, std::function<void(const std::string&)> print)
     : sdo_(sdo), print_(std::move(print)) {}
 
+const char* CanopenBootProtocol::tr(const char* english) const {
+  return FirmwareTr(translator_, english);
+}
+
 void CanopenBootProtocol::setStatus(const std::string& text) {
   statusText_ = text;
   if (onProgress) onProgress();
@@ -138,7 +142,8 @@ bool CanopenBootProtocol::sendCommand(const CanopenBootDevice& d, const std::str
   }
   const bool ok = !abort_ && RunBlockingTransfer(sdo_, r) == SdoBlockingOutcome::kDone;
   if (!quiet || !ok)
-    print(FirmwareText(ok ? "FWU : Sent \"%s\"" : "FWU : Failed to send \"%s\"", command.c_str()));
+    print(FirmwareTrText(translator_, ok ? "FWU : Sent \"%s\"" : "FWU : Failed to send \"%s\"",
+                         command.c_str()));
   return ok;
 }
 
@@ -164,24 +169,25 @@ bool CanopenBootProtocol::Discover(int startNode, bool scan) {
   if (!found) {
     node_ = 0;
     error_ = true;
-    setStatus(scan ? "FWU : no device answered on nodes 1..127"
-                   : FirmwareText("FWU : no device answered on node %d", first));
+    setStatus(scan ? std::string(tr("FWU : no device answered on nodes 1..127"))
+                   : FirmwareTrText(translator_, "FWU : no device answered on node %d", first));
     print(statusText_);
     busy_ = false;
     return false;
   }
-  print(FirmwareText("FWU dev[0] : \"%s\"", name.c_str()));
+  print(FirmwareTrText(translator_, "FWU dev[0] : \"%s\"", name.c_str()));
   devices_.push_back(ParseCanopenBootDevice(0, name));
   uint8_t further = 0;
   if (readByte(kFwuDeviceListObject, 0, kReplyMs, further)) {
     const int count = std::min<int>(further, kCanopenBootMaxDevices - 1);
     for (int i = 1; i <= count && !abort_; ++i) {
       if (!readString(kFwuDeviceListObject, static_cast<uint8_t>(i), kReplyMs, name)) continue;
-      print(FirmwareText("FWU dev[%d] : \"%s\"", i, name.c_str()));
+      print(FirmwareTrText(translator_, "FWU dev[%d] : \"%s\"", i, name.c_str()));
       devices_.push_back(ParseCanopenBootDevice(i, name));
     }
   }
-  setStatus(FirmwareText("FWU : node %d, %d device(s)", node_, static_cast<int>(devices_.size())));
+  setStatus(
+      FirmwareTrText(translator_, "FWU : node %d, %d device(s)", node_, static_cast<int>(devices_.size())));
   busy_ = false;
   return true;
 }
@@ -189,10 +195,10 @@ bool CanopenBootProtocol::Discover(int startNode, bool scan) {
 bool CanopenBootProtocol::failDevice(CanopenBootDevice& d, bool readTheReply) {
   d.mark = kBootMarkError;
   error_ = true;
-  setStatus("Error - see message list");
+  setStatus(tr("Error - see message list"));
   std::string reply;
   if (readTheReply && !abort_ && readReply(reply))
-    print(FirmwareText("FWU : aborted, \"%s\"", reply.c_str()));
+    print(FirmwareTrText(translator_, "FWU : aborted, \"%s\"", reply.c_str()));
   return false;
 }
 
@@ -202,12 +208,12 @@ bool CanopenBootProtocol::checkCrc(CanopenBootDevice& d, const FirmwareImage& im
   const uint32_t first = image.lowest();
   const uint32_t last = image.highest();
   char command[32];
-  setStatus("Verifying");
+  setStatus(tr("Verifying"));
   const uint32_t crcLast = info && info->len4Crc > 0 ? first + info->len4Crc - 1 : last;
   std::snprintf(command, sizeof command, "c %08lX %08lX", static_cast<unsigned long>(first + mirror),
                 static_cast<unsigned long>(crcLast + mirror));
   if (!sendCommand(d, command)) return failDevice(d, true);
-  setStatus("Calculating CRC");
+  setStatus(tr("Calculating CRC"));
   std::string reply;
   if (!readReply(reply)) return failDevice(d, false);
   uint32_t from = 0, to = 0, crc = 0;
@@ -215,22 +221,22 @@ bool CanopenBootProtocol::checkCrc(CanopenBootDevice& d, const FirmwareImage& im
   const uint32_t expected = CanopenBootRangeCrc(image, first, crcLast);
   // A CRC over another range than the one asked for proves nothing about this image.
   if (!parsed || from != first + mirror || to != crcLast + mirror || crc != expected) {
-    print(FirmwareText("FWU : Bad CRC for range %08lX..%08lX : received %08lX, expected %08lX",
-                       static_cast<unsigned long>(from), static_cast<unsigned long>(to),
-                       static_cast<unsigned long>(crc), static_cast<unsigned long>(expected)));
+    print(FirmwareTrText(translator_, "FWU : Bad CRC for range %08lX..%08lX : received %08lX, expected %08lX",
+                         static_cast<unsigned long>(from), static_cast<unsigned long>(to),
+                         static_cast<unsigned long>(crc), static_cast<unsigned long>(expected)));
     return failDevice(d, false);
   }
-  print(FirmwareText("FWU : Rcvd \"%s\" (CRC:ok)", reply.c_str()));
+  print(FirmwareTrText(translator_, "FWU : Rcvd \"%s\" (CRC:ok)", reply.c_str()));
   return true;
 }
 
 bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImage& image,
                                         const std::optional<SoftwareInfo>& info) {
-  print(FirmwareText("FWU : Programming device[%d] ...", d.number));
+  print(FirmwareTrText(translator_, "FWU : Programming device[%d] ...", d.number));
   // Checked before anything is erased: a device erased and then never written is worse off than
   // one left alone.
   if (d.pageSize < kFwuMinPageSize || d.pageSize > kFwuMaxPageSize) {
-    print(FirmwareText("FWU : illegal page size (%d). Aborted", static_cast<int>(d.pageSize)));
+    print(FirmwareTrText(translator_, "FWU : illegal page size (%d). Aborted", static_cast<int>(d.pageSize)));
     return failDevice(d, false);
   }
   const uint32_t mirror = info ? info->mirror : 0;
@@ -242,12 +248,12 @@ bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImag
                   static_cast<unsigned long>(b + mirror));
     return std::string(text);
   };
-  setStatus("Preparing");
+  setStatus(tr("Preparing"));
   if (!sendCommand(d, range('p', first, last))) return failDevice(d, true);
-  setStatus("Erasing");
+  setStatus(tr("Erasing"));
   if (!sendCommand(d, range('e', first, last))) return failDevice(d, true);
 
-  setStatus("Writing");
+  setStatus(tr("Writing"));
   static const char kHex[] = "0123456789ABCDEF";
   const uint32_t page = static_cast<uint32_t>(d.pageSize);
   uint8_t bytes[kFwuMaxPageSize];
@@ -270,23 +276,23 @@ bool CanopenBootProtocol::programDevice(CanopenBootDevice& d, const FirmwareImag
 
   if (!checkCrc(d, image, info)) return false;
 
-  setStatus("Trying to re-boot...");
+  setStatus(tr("Trying to re-boot..."));
   if (sendCommand(d, "x")) {
-    print("FWU : Target re-boots with 'new' firmware");
-    setStatus("Exiting and rebooting with new firmware");
+    print(tr("FWU : Target re-boots with 'new' firmware"));
+    setStatus(tr("Exiting and rebooting with new firmware"));
     return true;
   }
   std::string reply;
   if (readReply(reply))
-    print(FirmwareText("FWU : Can't re-boot, \"%s\"", reply.c_str()));
+    print(FirmwareTrText(translator_, "FWU : Can't re-boot, \"%s\"", reply.c_str()));
   else
-    print("FWU : Target refuses to re-boot with 'new' firmware !");
+    print(tr("FWU : Target refuses to re-boot with 'new' firmware !"));
   return failDevice(d, false);
 }
 
 bool CanopenBootProtocol::Program(const FirmwareImage& image, int current) {
   if (busy_ || sdo_.sdoAccessBusy() || sdo_.client().busy() || node_ == 0) {
-    statusText_ = "Cannot start programming";
+    statusText_ = tr("Cannot start programming");
     return false;
   }
   busy_ = true;
@@ -324,9 +330,9 @@ bool CanopenBootProtocol::Program(const FirmwareImage& image, int current) {
     }
   }
   if (programmed_ + errors_ == 0)
-    setStatus("Nothing programmed, nothing to do.");
+    setStatus(tr("Nothing programmed, nothing to do."));
   else
-    setStatus(FirmwareText("%d device[s] programmed, %d error[s]", programmed_, errors_));
+    setStatus(FirmwareTrText(translator_, "%d device[s] programmed, %d error[s]", programmed_, errors_));
   error_ = errors_ > 0;
   busy_ = false;
   return errors_ == 0 && !abort_;
@@ -334,7 +340,7 @@ bool CanopenBootProtocol::Program(const FirmwareImage& image, int current) {
 
 bool CanopenBootProtocol::Verify(const FirmwareImage& image) {
   if (busy_ || sdo_.sdoAccessBusy() || sdo_.client().busy() || node_ == 0 || image.empty()) {
-    statusText_ = "Cannot start verifying";
+    statusText_ = tr("Cannot start verifying");
     return false;
   }
   busy_ = true;
@@ -349,16 +355,16 @@ bool CanopenBootProtocol::Verify(const FirmwareImage& image) {
     if (abort_) break;
     // Only a device that could hold this image is asked; "don't update" keeps it out here too.
     if (id.article < 0 || d.articleNumber != id.article || d.mark == kBootMarkDontUpdate) continue;
-    print(FirmwareText("FWU : Verifying device[%d] ...", d.number));
+    print(FirmwareTrText(translator_, "FWU : Verifying device[%d] ...", d.number));
     if (checkCrc(d, image, info))
       ++verified;
     else
       ++errors_;
   }
   if (verified + errors_ == 0)
-    setStatus("Nothing verified, no device of this article number.");
+    setStatus(tr("Nothing verified, no device of this article number."));
   else
-    setStatus(FirmwareText("%d device[s] verified, %d error[s]", verified, errors_));
+    setStatus(FirmwareTrText(translator_, "%d device[s] verified, %d error[s]", verified, errors_));
   error_ = errors_ > 0;
   busy_ = false;
   return errors_ == 0 && verified > 0 && !abort_;

@@ -25,6 +25,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 inline constexpr uint16_t kFwuCommandObject = 0x5FE6;  // device 0's name and commands
 inline constexpr uint16_t kFwuDeviceListObject = 0x5FE4;
 inline constexpr uint16_t kFwuDeviceCommandObject = 0x5FE5;
@@ -46,6 +48,8 @@ class CanopenBootProtocol {
  public:
   // `print`: lines for the messages window.
   CanopenBootProtocol(SdoClientPort& sdo, std::function<void(const std::string&)> print);
+  // Status texts and printed lines in the current language of this translator (English without).
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // Finds the coupler: reads 0x5FE6 at startNode; with `scan`, a node that gives no answer within
   // 0.1 s makes way for the next one through 1..127, once round. Then reads the further devices.
@@ -86,6 +90,7 @@ class CanopenBootProtocol {
   bool sendCommand(const CanopenBootDevice& d, const std::string& command, bool quiet = false);
   bool readReply(std::string& out);
   void setStatus(const std::string& text);
+  const char* tr(const char* english) const;
   bool programDevice(CanopenBootDevice& d, const FirmwareImage& image,
                      const std::optional<SoftwareInfo>& info);
   bool checkCrc(CanopenBootDevice& d, const FirmwareImage& image, const std::optional<SoftwareInfo>& info);
@@ -95,6 +100,7 @@ class CanopenBootProtocol {
   }
 
   SdoClientPort& sdo_;
+  const Translator* translator_ = nullptr;
   std::function<void(const std::string&)> print_;
   int node_ = 0;
   bool busy_ = false;

@@ -36,26 +36,27 @@ unsigned long Ul(uint32_t v) {
   return static_cast<unsigned long>(v);
 }
 
-std::string CannotRead(const std::string& path, const std::string& reason) {
-  return FirmwareText("Cannot open \"%s\" : %s", path.c_str(),
-                      reason.empty() ? "cannot open the file" : reason.c_str());
+std::string CannotRead(const std::string& path, const std::string& reason, const Translator* tr) {
+  return FirmwareTrText(tr, "Cannot open \"%s\" : %s", path.c_str(),
+                        reason.empty() ? FirmwareTr(tr, "cannot open the file") : reason.c_str());
 }
 
-bool ReadWhole(const std::string& path, std::string& bytes, FirmwareLoadResult& r) {
+bool ReadWhole(const std::string& path, std::string& bytes, FirmwareLoadResult& r, const Translator* tr) {
   std::string reason;
   if (ReadRegularFile(path, kFirmwareMaxFileBytes, bytes, &reason) == GuardedReadStatus::kOk) return true;
-  r.status = CannotRead(path, reason);
+  r.status = CannotRead(path, reason, tr);
   return false;
 }
 
 // Reads at most `limit` bytes of a BIN file: a BIN may be larger than what fits the buffer.
-bool ReadPrefix(const std::string& path, uint64_t limit, std::string& bytes, FirmwareLoadResult& r) {
+bool ReadPrefix(const std::string& path, uint64_t limit, std::string& bytes, FirmwareLoadResult& r,
+                const Translator* tr) {
   GuardedReadStatus status;
   std::string reason;
   uint64_t size = 0;
   const int fd = OpenRegularFile(path, status, &reason, &size);
   if (fd < 0) {
-    r.status = CannotRead(path, reason);
+    r.status = CannotRead(path, reason, tr);
     return false;
   }
   bytes.resize(static_cast<std::size_t>(std::min<uint64_t>(size, limit)));
@@ -71,12 +72,8 @@ bool ReadPrefix(const std::string& path, uint64_t limit, std::string& bytes, Fir
   return true;
 }
 
-std::string LoadedText(const FirmwareImage& image, const std::string& path, const char* format) {
-  return FirmwareText(format, Ul(image.lowest()), Ul(image.highest()), path.c_str());
-}
-
-std::string InvalidRange(uint32_t start, uint32_t end) {
-  return FirmwareText("SaveBin: Invalid address range (0x%lX..0x%lX) !", Ul(start), Ul(end));
+std::string InvalidRange(uint32_t start, uint32_t end, const Translator* tr) {
+  return FirmwareTrText(tr, "SaveBin: Invalid address range (0x%lX..0x%lX) !", Ul(start), Ul(end));
 }
 
 }  // namespace
@@ -97,27 +94,27 @@ FirmwareFileKind FirmwareSaveKindOf(const std::string& path) {
   return FirmwareFileKind::kBin;
 }
 
-FirmwareLoadResult LoadImage(const std::string& path, FirmwareImage& image) {
+FirmwareLoadResult LoadImage(const std::string& path, FirmwareImage& image, const Translator* tr) {
   FirmwareLoadResult r;
   image.reset();
   const FirmwareFileKind kind = FirmwareLoadKindOf(path);
   std::string bytes;
   if (kind == FirmwareFileKind::kBin) {
-    if (!ReadPrefix(path, uint64_t{kFirmwarePageCount} * kFirmwarePageSize, bytes, r)) return r;
+    if (!ReadPrefix(path, uint64_t{kFirmwarePageCount} * kFirmwarePageSize, bytes, r, tr)) return r;
     r.count = StoreBinBytes(bytes, 0, 0xFFFFFFFF, image);
     r.dropped = bytes.size() - r.count;
   } else {
-    if (!ReadWhole(path, bytes, r)) return r;
+    if (!ReadWhole(path, bytes, r, tr)) return r;
     if (kind == FirmwareFileKind::kBi2) {
       const Bi2ReadResult b = ReadBi2Bytes(bytes, 0, 0xFFFFFFFF, image);
       r.count = b.loaded;
       r.dropped = b.dropped;
       if (b.status == Bi2Status::kIllegalStructure) {
-        r.status = FirmwareText("Illegal file structure in %s .", path.c_str());
+        r.status = FirmwareTrText(tr, "Illegal file structure in %s .", path.c_str());
         return r;
       }
       if (b.status == Bi2Status::kChecksumError) {
-        r.status = FirmwareText("CHECKSUM ERROR in %s !!", path.c_str());
+        r.status = FirmwareTrText(tr, "CHECKSUM ERROR in %s !!", path.c_str());
         return r;
       }
     } else {
@@ -127,36 +124,39 @@ FirmwareLoadResult LoadImage(const std::string& path, FirmwareImage& image) {
       r.count = h.stored;
       r.dropped = h.dropped;
       if (h.errorLine != 0) {
-        r.status = h.error;
+        r.status = h.errorFormat != nullptr ? FirmwareTrText(tr, h.errorFormat, h.errorValue) : h.error;
         return r;
       }
     }
   }
   r.ok = true;
-  r.status = LoadedText(image, path, "Loaded addr 0x%06lX...0x%06lX from %s .");
+  r.status = FirmwareTrText(tr, "Loaded addr 0x%06lX...0x%06lX from %s .", Ul(image.lowest()),
+                            Ul(image.highest()), path.c_str());
   return r;
 }
 
-FirmwareLoadResult LoadBin(const std::string& path, uint32_t start, uint32_t maxEnd, FirmwareImage& image) {
+FirmwareLoadResult LoadBin(const std::string& path, uint32_t start, uint32_t maxEnd, FirmwareImage& image,
+                           const Translator* tr) {
   FirmwareLoadResult r;
   if (maxEnd < start) {
-    r.status = FirmwareText("LoadBin: Invalid address range (0x%lX..0x%lX) !", Ul(start), Ul(maxEnd));
+    r.status = FirmwareTrText(tr, "LoadBin: Invalid address range (0x%lX..0x%lX) !", Ul(start), Ul(maxEnd));
     return r;
   }
   image.reset();
   const uint64_t room =
       std::min<uint64_t>(uint64_t{maxEnd} - start + 1, uint64_t{kFirmwarePageCount} * kFirmwarePageSize);
   std::string bytes;
-  if (!ReadPrefix(path, room, bytes, r)) return r;
+  if (!ReadPrefix(path, room, bytes, r, tr)) return r;
   r.count = StoreBinBytes(bytes, start, maxEnd, image);
   r.dropped = bytes.size() - r.count;
   r.ok = true;
-  r.status = LoadedText(image, path, "Loaded addr 0x%06lX...0x%06lX from %s.");
+  r.status = FirmwareTrText(tr, "Loaded addr 0x%06lX...0x%06lX from %s.", Ul(image.lowest()),
+                            Ul(image.highest()), path.c_str());
   return r;
 }
 
 FirmwareLoadResult LoadBinAsked(const std::string& path, FirmwareAddressQuestions& questions,
-                                FirmwareImage& image, bool* cancelled) {
+                                FirmwareImage& image, bool* cancelled, const Translator* tr) {
   uint32_t start = 0;
   uint32_t end = 0xFFFFFFFF;
   const std::string hint = " (hexadecimal, 8 digits)";
@@ -164,16 +164,16 @@ FirmwareLoadResult LoadBinAsked(const std::string& path, FirmwareAddressQuestion
                         questions.askAddress("Maximum buffer end address", hint, end);
   if (cancelled) *cancelled = !answered;
   if (!answered) return {};
-  return LoadBin(path, start, end, image);
+  return LoadBin(path, start, end, image, tr);
 }
 
 FirmwareSaveResult SaveImage(const std::string& path, const FirmwareImage& image, uint32_t start,
-                             uint32_t end, const Bi2WriteInfo& bi2) {
+                             uint32_t end, const Bi2WriteInfo& bi2, const Translator* tr) {
   FirmwareSaveResult r;
   const FirmwareFileKind kind = FirmwareSaveKindOf(path);
   const bool filled = kind == FirmwareFileKind::kBin;
   if (end < start || end > image.highest() || (filled && end - start >= kFirmwareMaxSaveLength)) {
-    r.status = InvalidRange(start, end);
+    r.status = InvalidRange(start, end, tr);
     return r;
   }
   std::string content;
@@ -198,17 +198,17 @@ FirmwareSaveResult SaveImage(const std::string& path, const FirmwareImage& image
     }
   }
   if (WriteFileAtomically(path, content) != 0) {
-    r.status = "SaveBin: ERROR !";
+    r.status = FirmwareTr(tr, "SaveBin: ERROR !");
     return r;
   }
   r.ok = true;
-  r.status = FirmwareText("Saved addr 0x%06lX...0x%06lX as %s .", Ul(start), Ul(end), path.c_str());
+  r.status = FirmwareTrText(tr, "Saved addr 0x%06lX...0x%06lX as %s .", Ul(start), Ul(end), path.c_str());
   return r;
 }
 
 FirmwareSaveResult SaveImageAsked(const std::string& path, const FirmwareImage& image,
                                   const std::string& loadedFile, FirmwareAddressQuestions& questions,
-                                  const Bi2WriteInfo& bi2) {
+                                  const Bi2WriteInfo& bi2, const Translator* tr) {
   uint32_t start = image.lowest();
   uint32_t end = image.highest();
   if (FirmwareLoadKindOf(loadedFile) == FirmwareFileKind::kBin) {
@@ -220,22 +220,22 @@ FirmwareSaveResult SaveImageAsked(const std::string& path, const FirmwareImage& 
       return r;
     }
   }
-  return SaveImage(path, image, start, end, bi2);
+  return SaveImage(path, image, start, end, bi2, tr);
 }
 
 FirmwareSaveResult ExportCSource(const std::string& path, const FirmwareImage& image, uint32_t start,
-                                 uint32_t end, const std::string& imageFile) {
+                                 uint32_t end, const std::string& imageFile, const Translator* tr) {
   FirmwareSaveResult r;
   if (end < start || end > image.highest() || end - start >= kFirmwareMaxSaveLength) {
-    r.status = InvalidRange(start, end);
+    r.status = InvalidRange(start, end, tr);
     return r;
   }
   if (WriteFileAtomically(path, CSourceText(image, start, end, path, imageFile)) != 0) {
-    r.status = "Export as \"C\": ERROR !";
+    r.status = FirmwareTr(tr, "Export as \"C\": ERROR !");
     return r;
   }
   r.ok = true;
-  r.status = FirmwareText("Exported addr 0x%08lX...0x%08lX as %s", Ul(start), Ul(end), path.c_str());
+  r.status = FirmwareTrText(tr, "Exported addr 0x%08lX...0x%08lX as %s", Ul(start), Ul(end), path.c_str());
   return r;
 }
 

@@ -18,6 +18,10 @@
 
 namespace busprobe {
 
+class Translator;
+
+// The status texts below are made in the language of `tr` (English without one).
+
 enum class FirmwareFileKind { kIntelHex, kSRecord, kBin, kBi2 };
 
 // Loading: ".bin" and ".bi2" (any case) are binary, ".s19", ".s28", ".s37", ".srec" and ".mot"
@@ -40,10 +44,11 @@ struct FirmwareLoadResult {
 };
 
 // Loads an image file by its name: the buffer is emptied first, binary files load from address 0.
-FirmwareLoadResult LoadImage(const std::string& path, FirmwareImage& image);
+FirmwareLoadResult LoadImage(const std::string& path, FirmwareImage& image, const Translator* tr = nullptr);
 
 // Loads a BIN file at `start`, no byte beyond `maxEnd`, into an emptied buffer.
-FirmwareLoadResult LoadBin(const std::string& path, uint32_t start, uint32_t maxEnd, FirmwareImage& image);
+FirmwareLoadResult LoadBin(const std::string& path, uint32_t start, uint32_t maxEnd, FirmwareImage& image,
+                           const Translator* tr = nullptr);
 
 // How the updater asks the user for an address: `prompt` is the question ("Buffer start address"),
 // `hint` the text shown with it; `value` holds the suggestion and receives the answer. False when
@@ -62,22 +67,23 @@ struct FirmwareSaveResult {
 
 // Asks for the start and maximum end address, then loads the BIN file.
 FirmwareLoadResult LoadBinAsked(const std::string& path, FirmwareAddressQuestions& questions,
-                                FirmwareImage& image, bool* cancelled = nullptr);
+                                FirmwareImage& image, bool* cancelled = nullptr,
+                                const Translator* tr = nullptr);
 
 // Saves [start, end] in the format the name asks for (FirmwareSaveKindOf). `bi2` fills the INFO
 // block of a BI2 file.
 FirmwareSaveResult SaveImage(const std::string& path, const FirmwareImage& image, uint32_t start,
-                             uint32_t end, const Bi2WriteInfo& bi2 = {});
+                             uint32_t end, const Bi2WriteInfo& bi2 = {}, const Translator* tr = nullptr);
 
 // Saves the whole loaded range, or, when the image came from a ".bin" file, the range the user
 // gives.
 FirmwareSaveResult SaveImageAsked(const std::string& path, const FirmwareImage& image,
                                   const std::string& loadedFile, FirmwareAddressQuestions& questions,
-                                  const Bi2WriteInfo& bi2 = {});
+                                  const Bi2WriteInfo& bi2 = {}, const Translator* tr = nullptr);
 
 // Exports [start, end] as C source; `imageFile` is named in its first comment.
 FirmwareSaveResult ExportCSource(const std::string& path, const FirmwareImage& image, uint32_t start,
-                                 uint32_t end, const std::string& imageFile);
+                                 uint32_t end, const std::string& imageFile, const Translator* tr = nullptr);
 
 // The name a save proposes after a load: the last saved file's directory, the loaded file's base
 // name up to its first ".", and the last saved file's extension (".bi2" when it had none).

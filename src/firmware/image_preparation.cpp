@@ -99,12 +99,13 @@ std::optional<VectorTable> FindCortexMVectorTable(const FirmwareImage& image) {
   return std::nullopt;
 }
 
-std::string VectorPatchQuestion(const VectorTable& table) {
-  return FirmwareText(
+std::string VectorPatchQuestion(const VectorTable& table, const Translator* tr) {
+  return FirmwareTrText(
+      tr,
       "Loaded a program for %s, but the vector checksum at address\n0x%08lX is invalid. This is most likely "
       "caused by the KEIL compiler/linker.\nDo you want to \"patch\" the code now, to make the user code "
       "valid ?",
-      table.kind == VectorTableKind::kArm7 ? "an LPC2xxx" : "a Cortex-M",
+      FirmwareTr(tr, table.kind == VectorTableKind::kArm7 ? "an LPC2xxx" : "a Cortex-M"),
       static_cast<unsigned long>(table.base));
 }
 
@@ -113,7 +114,7 @@ const char* VectorPatchTitle(VectorTableKind kind) {
 }
 
 FirmwarePreparation PrepareFirmwareImage(FirmwareImage& image, long deviceCpu,
-                                         FirmwareYesNoCancelQuestions& questions) {
+                                         FirmwareYesNoCancelQuestions& questions, const Translator* tr) {
   FirmwarePreparation result;
   if (image.empty()) return result;
 
@@ -122,7 +123,7 @@ FirmwarePreparation PrepareFirmwareImage(FirmwareImage& image, long deviceCpu,
          {FindArm7VectorTable(image), FindCortexMVectorTable(image)}) {
       if (!table || !table->needsPatch) continue;
       const FirmwareAnswer answer = questions.askYesNoCancel(
-          VectorPatchTitle(table->kind), VectorPatchQuestion(*table), kVectorPatchDefault);
+          VectorPatchTitle(table->kind), VectorPatchQuestion(*table, tr), kVectorPatchDefault);
       if (answer == FirmwareAnswer::kCancel) {
         result.cancelled = true;
         return result;
@@ -153,8 +154,8 @@ FirmwarePreparation PrepareFirmwareImage(FirmwareImage& image, long deviceCpu,
     const uint32_t crc = image.crc32(lowest, at - 1);
     if (crc != image.read32(at)) {
       Store32(image, at, crc);
-      result.deviceInfo = FirmwareText("Patched CRC32 @ 0x%08lX, val=0x%08lX .",
-                                       static_cast<unsigned long>(at), static_cast<unsigned long>(crc));
+      result.deviceInfo = FirmwareTrText(tr, "Patched CRC32 @ 0x%08lX, val=0x%08lX .",
+                                         static_cast<unsigned long>(at), static_cast<unsigned long>(crc));
       result.changed = true;
     }
   }

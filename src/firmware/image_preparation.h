@@ -14,6 +14,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 enum class FirmwareAnswer { kYes, kNo, kCancel };
 
 // How the updater asks a Yes/No/Cancel question. The application answers it with its user
@@ -47,8 +49,9 @@ std::optional<VectorTable> FindArm7VectorTable(const FirmwareImage& image);
 // The Cortex-M table at 0 or 0x80000000: a stack pointer in on-chip RAM and a Thumb reset vector.
 std::optional<VectorTable> FindCortexMVectorTable(const FirmwareImage& image);
 
-// The question asked before a table's checksum is patched, and its title.
-std::string VectorPatchQuestion(const VectorTable& table);
+// The question asked before (made in the language of `tr`; the title is a fixed text) a table's checksum is
+// patched, and its title.
+std::string VectorPatchQuestion(const VectorTable& table, const Translator* tr = nullptr);
 const char* VectorPatchTitle(VectorTableKind kind);
 
 struct FirmwarePreparation {
@@ -63,6 +66,7 @@ struct FirmwarePreparation {
 // the protected area is stored after it unless it is there already. Patched bytes are marked
 // loaded. Without a structure only the vector tables are looked at.
 FirmwarePreparation PrepareFirmwareImage(FirmwareImage& image, long deviceCpu,
-                                         FirmwareYesNoCancelQuestions& questions);
+                                         FirmwareYesNoCancelQuestions& questions,
+                                         const Translator* tr = nullptr);
 
 }  // namespace busprobe

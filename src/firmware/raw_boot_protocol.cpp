@@ -51,11 +51,11 @@ const char* RawBootStatusText(int code) {
     case 0:
       return "ok.";
     case 1:
-      return "allgemeiner Fehler";
+      return "general error";
     case 2:
-      return "kein Kontakt zum Bootloader";
+      return "no contact with the bootloader";
     case 3:
-      return "CAN - Hardware nicht initialisiert";
+      return "CAN - hardware not initialised";
     case 4:
       return "CAN-Controller \"BUS-off\" ";
     default:
@@ -65,6 +65,10 @@ const char* RawBootStatusText(int code) {
 
 RawBootProtocol::RawBootProtocol(RawBootPort& port) : port_(port), clock_(port.clock()) {
   Open();
+}
+
+const char* RawBootProtocol::tr(const char* english) const {
+  return FirmwareTr(translator_, english);
 }
 
 void RawBootProtocol::useRole(bool slave) {
@@ -120,7 +124,7 @@ void RawBootProtocol::transmit(uint32_t id, const char letters[2], uint16_t valu
   if (simulated_) return;
   if (!port_.TransmitFrame(RawBootCommand(id, letters, value)) && status_ == 0) {
     status_ = 3;
-    statusText_ = RawBootStatusText(3);
+    statusText_ = tr(RawBootStatusText(3));
   }
 }
 
@@ -135,7 +139,7 @@ void RawBootProtocol::ProcessReceivedFrame(const CanFrame& f) {
   if (!slave_ && id == kRawBootCommandId && f.length == 4 && Letters(f, "ID")) {
     // Another PC acts as master on this bus: ours becomes the device side of the exchange.
     useRole(true);
-    statusText_ = "Bootload-Slave";
+    statusText_ = tr("Bootload-Slave");
     transmit(txAckId_, "ID", 0);
     return;
   }
@@ -145,7 +149,7 @@ void RawBootProtocol::ProcessReceivedFrame(const CanFrame& f) {
     transmit(txAckId_, "ID", 0);
     if (status_ != 0 && status_ != 1) {
       status_ = 0;
-      statusText_ = "Conntected.";
+      statusText_ = tr("Conntected.");
       pollIntervalMs_ = kSlowPollMs;
     }
     return;
@@ -232,20 +236,20 @@ void RawBootProtocol::OnTimer() {
       if (!busOff_) {
         ResetConnection();
         status_ = 4;
-        statusText_ = RawBootStatusText(4);
+        statusText_ = tr(RawBootStatusText(4));
       }
       busOff_ = true;
     } else if (busOff_) {
       busOff_ = false;
       status_ = 2;
-      statusText_ = RawBootStatusText(2);
+      statusText_ = tr(RawBootStatusText(2));
     }
   }
   const bool transfer = state_ >= RawBootState::kReadingSectors && state_ <= RawBootState::kReading;
   if (!transfer && !busOff_ && status_ != 2 && now - lastRxMs_ >= kContactLossMs) {
     ResetConnection();
     status_ = 2;
-    statusText_ = RawBootStatusText(2);
+    statusText_ = tr(RawBootStatusText(2));
   }
   if (state_ == RawBootState::kConnecting && params_[kParamBN] >= 0) state_ = RawBootState::kReadingSectors;
   if (state_ == RawBootState::kReadingSectors) ReadSectorDescriptions();
@@ -391,7 +395,7 @@ void RawBootProtocol::ReadSectorDescriptions() {
     for (int k = 0; k < g.sectorCount(); ++k) {
       command("SS", static_cast<uint16_t>(k));
       if (waitFor(rxAnswerId_, "SS", 4, 2000, &a) != Wait::kAnswer) {
-        statusText_ = "kein ACK für 'SS'";
+        statusText_ = tr("no ACK for 'SS'");
         port_.PrintMessage(statusText_);
         break;
       }
@@ -426,11 +430,11 @@ void RawBootProtocol::ReadSectorDescriptions() {
 bool RawBootProtocol::Send(FirmwareImage& image, int startSector, bool simulated) {
   if (!begin()) return false;
   if (image.empty()) {
-    statusText_ = "Erst eine Datei laden !";
+    statusText_ = tr("Load a file first !");
     return false;
   }
   if (status_ != 0) {
-    statusText_ = FirmwareText("Programmierung unmöglich (%s).", statusText_.c_str());
+    statusText_ = FirmwareTrText(translator_, "Programming impossible (%s).", statusText_.c_str());
     return false;
   }
   busy_ = true;
@@ -444,8 +448,9 @@ bool RawBootProtocol::Send(FirmwareImage& image, int startSector, bool simulated
   while (ok && address) {
     const int index = sectorIndexOf(*address);
     if (index < 0) {
-      const std::string text = FirmwareText("Bootl: No Flash-Sector-Info for address 0x%08lX !",
-                                            static_cast<unsigned long>(*address));
+      const std::string text =
+          FirmwareTrText(translator_, "Bootl: No Flash-Sector-Info for address 0x%08lX !",
+                         static_cast<unsigned long>(*address));
       markErrors(image, *address, 1, true);
       fail(text);
       ok = false;
@@ -459,7 +464,7 @@ bool RawBootProtocol::Send(FirmwareImage& image, int startSector, bool simulated
   }
   if (ok) {
     status_ = 0;
-    statusText_ = RawBootStatusText(0);
+    statusText_ = tr(RawBootStatusText(0));
     state_ = RawBootState::kFinished;
     finishedSimulated_ = simulated;
   } else {
@@ -481,18 +486,19 @@ bool RawBootProtocol::sendSector(FirmwareImage& image, RawBootSector& s) {
     fail(text);
     return false;
   };
-  if (!selectChip(s.chip, 2000)) return failSector(RawBootStatusText(1), s.address, s.size);
+  if (!selectChip(s.chip, 2000)) return failSector(tr(RawBootStatusText(1)), s.address, s.size);
   const uint32_t block = blockSizeOf(s);
   if (block < 1)
-    return failSector(FirmwareText("Illegal nr_of_bytes(%ld)", static_cast<long>(block)), s.address, s.size);
+    return failSector(FirmwareTrText(translator_, "Illegal nr_of_bytes(%ld)", static_cast<long>(block)),
+                      s.address, s.size);
   const uint16_t sectorByte = static_cast<uint16_t>(s.sector & 0xFF);
   if (block < s.size) {
     command("ES", sectorByte);
     CanFrame a;
     const Wait w = waitFor(rxAnswerId_, "E?", 4, 5000, &a);
-    if (w == Wait::kAborted) return failSector("Sector-Erase terminated", s.address, s.size);
+    if (w == Wait::kAborted) return failSector(tr("Sector-Erase terminated"), s.address, s.size);
     if (w != Wait::kAnswer || (!simulated_ && a.data[1] != 'S'))
-      return failSector("Sector-Erase failed", s.address, s.size);
+      return failSector(tr("Sector-Erase failed"), s.address, s.size);
     s.status = kSectorErased;
   }
   std::vector<uint8_t> bytes(block);
@@ -505,27 +511,27 @@ bool RawBootProtocol::sendSector(FirmwareImage& image, RawBootSector& s) {
     CanFrame a;
     command("DS", param);
     Wait w = waitFor(rxAnswerId_, "DS", 4, 8000, &a);
-    if (w == Wait::kAborted) return failSector("Abbruch durch Taste", base, n);
+    if (w == Wait::kAborted) return failSector(tr("Aborted by key"), base, n);
     if (w != Wait::kAnswer || (!simulated_ && RawBootValue(a) == 0xFFFF))
-      return failSector("Fehler bei 'Download Sector'", base, n);
+      return failSector(tr("Error at 'Download Sector'"), base, n);
     image.readBlock(base, bytes.data(), n);
     uint32_t sum = 0;
     for (uint32_t frame = 0; frame * 8 < n; ++frame) {
-      if (frame % 16 == 0 && abort_) return failSector("Abbruch durch Taste", base, n);
+      if (frame % 16 == 0 && abort_) return failSector(tr("Aborted by key"), base, n);
       CanFrame data;
       data.id = txDataId_;
       data.length = 8;
       std::memcpy(data.data, bytes.data() + frame * 8, std::min<uint32_t>(8, n - frame * 8));
       for (int i = 0; i < 8; ++i) sum += data.data[i];
       inbox_.clear();
-      if (!simulated_ && !port_.TransmitFrame(data)) return failSector(RawBootStatusText(3), base, n);
+      if (!simulated_ && !port_.TransmitFrame(data)) return failSector(tr(RawBootStatusText(3)), base, n);
       w = waitFor(rxAnswerId_, "DD", 4, 3000, &a);
-      if (w == Wait::kAborted) return failSector("Abbruch durch Taste", base, n);
+      if (w == Wait::kAborted) return failSector(tr("Aborted by key"), base, n);
       if (w != Wait::kAnswer || (!simulated_ && RawBootValue(a) != static_cast<uint16_t>(frame))) {
         const uint32_t at = base + frame * 8;
         markErrors(image, at, 8, false);
-        return failSector(FirmwareText("0x%08lX: kein ACK für Daten (Block %d) !",
-                                       static_cast<unsigned long>(at), static_cast<int>(b)),
+        return failSector(FirmwareTrText(translator_, "0x%08lX: no ACK for data (block %d) !",
+                                         static_cast<unsigned long>(at), static_cast<int>(b)),
                           base, n);
       }
       curAddress_ = base + frame * 8;
@@ -533,25 +539,26 @@ bool RawBootProtocol::sendSector(FirmwareImage& image, RawBootSector& s) {
       bytesTransferred_ += std::min<uint32_t>(8, n - frame * 8);
       if (onProgress) onProgress();
     }
-    if (abort_) return failSector("Abbruch durch Taste", base, n);
+    if (abort_) return failSector(tr("Aborted by key"), base, n);
     command("CS", static_cast<uint16_t>(sum));
     if (waitFor(rxAnswerId_, "CS", 4, 2000) != Wait::kAnswer)
       return failSector(
-          FirmwareText("0x%08lX: Prüfsumme nicht bestätigt !", static_cast<unsigned long>(base)), base, n);
+          FirmwareTrText(translator_, "0x%08lX: checksum not confirmed !", static_cast<unsigned long>(base)),
+          base, n);
     command("PP", param);
     w = waitFor(rxAnswerId_, "PP", 4, 3000, &a);
     if (w != Wait::kAnswer || (!simulated_ && (a.data[2] != (b & 0xFF) || a.data[3] != sectorByte)))
-      return failSector("Sektor-Progr. ABGEWIESEN", base, n);
+      return failSector(tr("Sector progr. REJECTED"), base, n);
     command("PS", param);
     bool programmed = false;
     for (int poll = 0; poll < 300; ++poll) {
       w = waitFor(rxAnswerId_, "P?", 4, 100, &a);
-      if (w == Wait::kAborted) return failSector("Abbruch durch Taste", base, n);
+      if (w == Wait::kAborted) return failSector(tr("Aborted by key"), base, n);
       if (w == Wait::kTimeout) continue;
       programmed = simulated_ || (a.data[1] == 'S' && a.data[3] == sectorByte);
       break;
     }
-    if (!programmed) return failSector("Sektor-Progr. abgebrochen", base, n);
+    if (!programmed) return failSector(tr("Sector progr. aborted"), base, n);
     const double seconds = (clock_.nowMs() - started) / 1000.0;
     lastBlockRate_ = seconds > 0 ? n / seconds : 0.0;
   }
@@ -570,7 +577,7 @@ bool RawBootProtocol::Verify(FirmwareImage& image, uint32_t first, uint32_t last
 bool RawBootProtocol::readOrVerify(FirmwareImage& image, uint32_t first, uint32_t last, bool verify) {
   if (!begin()) return false;
   if (status_ != 0) {
-    statusText_ = "Auslesen unmöglich";
+    statusText_ = tr("Reading impossible");
     return false;
   }
   busy_ = true;
@@ -586,7 +593,7 @@ bool RawBootProtocol::readOrVerify(FirmwareImage& image, uint32_t first, uint32_
       state_ = RawBootState::kSkipping;
       curAddress_ = static_cast<uint32_t>(address);
       if (abort_) {
-        fail("Terminated by user");
+        fail(tr("Terminated by user"));
         ok = false;
       }
       address = (address | 0xFFF) + 1;
@@ -599,11 +606,11 @@ bool RawBootProtocol::readOrVerify(FirmwareImage& image, uint32_t first, uint32_
     address = uint64_t{s.address} + s.size;
   }
   if (ok && verify && diff_.count > 0) {
-    statusText_ = FirmwareText("Verify Error at 0x%08lX: wanted 0x%02x, read 0x%02x",
-                               static_cast<unsigned long>(diff_.first), diff_.wanted, diff_.read);
+    statusText_ = FirmwareTrText(translator_, "Verify Error at 0x%08lX: wanted 0x%02x, read 0x%02x",
+                                 static_cast<unsigned long>(diff_.first), diff_.wanted, diff_.read);
     ok = false;
   } else if (ok) {
-    statusText_ = RawBootStatusText(0);
+    statusText_ = tr(RawBootStatusText(0));
   }
   state_ = ok ? RawBootState::kFinished : RawBootState::kIdle;
   finishedSimulated_ = false;
@@ -621,9 +628,10 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
     fail(text);
     return false;
   };
-  if (!selectChip(s.chip, 2000)) return failSector(RawBootStatusText(1));
+  if (!selectChip(s.chip, 2000)) return failSector(tr(RawBootStatusText(1)));
   const uint32_t block = blockSizeOf(s);
-  if (block < 1) return failSector(FirmwareText("Illegal nr_of_bytes(%ld)", static_cast<long>(block)));
+  if (block < 1)
+    return failSector(FirmwareTrText(translator_, "Illegal nr_of_bytes(%ld)", static_cast<long>(block)));
   const uint16_t sectorByte = static_cast<uint16_t>(s.sector & 0xFF);
   const long differencesBefore = diff_.count;
   for (uint32_t b = 0; uint64_t{b} * block < s.size; ++b) {
@@ -637,19 +645,20 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
     bool ready = false;
     for (int poll = 0; poll < 200 && !ready; ++poll) {
       const Wait w = waitFor(rxAnswerId_, "RS", 4, 100, &a);
-      if (w == Wait::kAborted) return failSector("Terminated by user");
+      if (w == Wait::kAborted) return failSector(tr("Terminated by user"));
       ready = w == Wait::kAnswer && (simulated_ || (a.data[3] == sectorByte && a.data[2] == (b & 0xFF)));
     }
-    if (!ready) return failSector("Sektor-Lesen unmöglich.");
+    if (!ready) return failSector(tr("Sector read impossible."));
     command("US", param);
-    if (waitFor(rxAnswerId_, "US", 4, 2000) != Wait::kAnswer) return failSector("kein ACK fuer 'US'");
+    if (waitFor(rxAnswerId_, "US", 4, 2000) != Wait::kAnswer) return failSector(tr("no ACK for 'US'"));
     uint32_t sum = 0;
     for (uint32_t frame = 0; frame * 8 < n; ++frame) {
       const uint32_t at = base + frame * 8;
       const Wait w = waitFor(rxDataId_, nullptr, 8, 1000, &a);
-      if (w == Wait::kAborted) return failSector("Terminated by user");
+      if (w == Wait::kAborted) return failSector(tr("Terminated by user"));
       if (w != Wait::kAnswer)
-        return failSector(FirmwareText("No data received at addr 0x%08lX", static_cast<unsigned long>(at)));
+        return failSector(
+            FirmwareTrText(translator_, "No data received at addr 0x%08lX", static_cast<unsigned long>(at)));
       transmit(txAckId_, "DD", static_cast<uint16_t>(frame));
       progress_.done += std::min<uint32_t>(8, n - frame * 8);
       for (uint32_t i = 0; i < 8 && frame * 8 + i < n; ++i) {
@@ -666,8 +675,9 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
             diff_.first = address;
             diff_.wanted = image.readByte(address);
             diff_.read = value;
-            port_.PrintMessage(FirmwareText("Verify Error at 0x%08lX: wanted 0x%02x, read 0x%02x",
-                                            static_cast<unsigned long>(address), diff_.wanted, diff_.read));
+            port_.PrintMessage(FirmwareTrText(translator_,
+                                              "Verify Error at 0x%08lX: wanted 0x%02x, read 0x%02x",
+                                              static_cast<unsigned long>(address), diff_.wanted, diff_.read));
           }
           diff_.last = address;
         }
@@ -675,10 +685,11 @@ bool RawBootProtocol::readSector(FirmwareImage& image, RawBootSector& s, uint32_
       bytesTransferred_ += std::min<uint32_t>(8, n - frame * 8);
       if (onProgress) onProgress();
     }
-    if (waitFor(rxIdleId_, "CS", 4, 2000, &a) != Wait::kAnswer) return failSector("Checksum not received !");
+    if (waitFor(rxIdleId_, "CS", 4, 2000, &a) != Wait::kAnswer)
+      return failSector(tr("Checksum not received !"));
     if (!simulated_ && RawBootValue(a) != static_cast<uint16_t>(sum))
-      return failSector(FirmwareText("Checksum error: rcvd=0x%4.4X, calc'd=0x%4.4X", RawBootValue(a),
-                                     static_cast<unsigned>(sum & 0xFFFF)));
+      return failSector(FirmwareTrText(translator_, "Checksum error: rcvd=0x%4.4X, calc'd=0x%4.4X",
+                                       RawBootValue(a), static_cast<unsigned>(sum & 0xFFFF)));
     transmit(txAckId_, "CS", static_cast<uint16_t>(sum));
   }
   if (verify) s.status = diff_.count > differencesBefore ? kSectorError : kSectorVerified;
@@ -690,15 +701,16 @@ bool RawBootProtocol::EraseSectors(int first, int last, int chip) {
   busy_ = true;
   bool ok = true;
   for (int sector = first; sector <= last && !abort_; ++sector) {
-    port_.PrintMessage(FirmwareText("Selecting device (chip #%d) ..", chip));
+    port_.PrintMessage(FirmwareTrText(translator_, "Selecting device (chip #%d) ..", chip));
     command("SD", static_cast<uint16_t>(chip));
     if (waitFor(rxAnswerId_, "SD", 4, 2000) == Wait::kAnswer) selectedChip_ = chip;
     command("ES", static_cast<uint16_t>(sector));
-    port_.PrintMessage(FirmwareText("Waiting for 'Erase Sector' #%d..", sector));
+    port_.PrintMessage(FirmwareTrText(translator_, "Waiting for 'Erase Sector' #%d..", sector));
     CanFrame a;
     const bool erased =
         waitFor(rxAnswerId_, "E?", 4, 5000, &a) == Wait::kAnswer && (simulated_ || a.data[1] == 'S');
-    port_.PrintMessage(FirmwareText("Erase Sector #%d : %s", sector, erased ? "ok" : "error"));
+    port_.PrintMessage(
+        FirmwareTrText(translator_, "Erase Sector #%d : %s", sector, erased ? "ok" : tr("error")));
     for (RawBootSector& s : sectors_)
       if (s.chip == chip && s.sector == sector) s.status = erased ? kSectorErased : kSectorError;
     ok = ok && erased;
@@ -711,7 +723,7 @@ void RawBootProtocol::StartUserProgram() {
   if (!begin()) return;
   busy_ = true;
   state_ = RawBootState::kWaitingForGo;
-  statusText_ = "Starte User-Programm...";
+  statusText_ = tr("Starting user program...");
   command("GO", 0);
   pause(300);
   command("GO", 0);
@@ -722,17 +734,17 @@ void RawBootProtocol::StartUserProgram() {
 
 std::string RawBootProtocol::StateLine(int baudKbit) const {
   const auto progress = [&](const char* verb) {
-    return FirmwareText("%s: 0x%06lX / 0x%06lX, Chip #%d, Sector #%d: %ld kByte", verb,
-                        static_cast<unsigned long>(curAddress_), static_cast<unsigned long>(endAddress_),
-                        curChip_, curSector_, static_cast<long>(curSectorSize_ / 1024));
+    return FirmwareTrText(translator_, "%s: 0x%06lX / 0x%06lX, Chip #%d, Sector #%d: %ld kByte", tr(verb),
+                          static_cast<unsigned long>(curAddress_), static_cast<unsigned long>(endAddress_),
+                          curChip_, curSector_, static_cast<long>(curSectorSize_ / 1024));
   };
   switch (state_) {
     case RawBootState::kConnecting:
-      return FirmwareText("Connecting via CAN, %d kBit/sec", baudKbit);
+      return FirmwareTrText(translator_, "Connecting via CAN, %d kBit/sec", baudKbit);
     case RawBootState::kReadingSectors:
-      return "Reading FLASH SECTOR DESCRIPTIONS";
+      return tr("Reading FLASH SECTOR DESCRIPTIONS");
     case RawBootState::kIdle:
-      return "Connected, idle";
+      return tr("Connected, idle");
     case RawBootState::kSending:
       return progress("Sending");
     case RawBootState::kReading:
@@ -740,12 +752,12 @@ std::string RawBootProtocol::StateLine(int baudKbit) const {
     case RawBootState::kVerifying:
       return progress("Verifying");
     case RawBootState::kSkipping:
-      return FirmwareText("Skipping: 0x%06lX / 0x%06lX", static_cast<unsigned long>(curAddress_),
-                          static_cast<unsigned long>(endAddress_));
+      return FirmwareTrText(translator_, "Skipping: 0x%06lX / 0x%06lX",
+                            static_cast<unsigned long>(curAddress_), static_cast<unsigned long>(endAddress_));
     case RawBootState::kWaitingForGo:
-      return "Waiting for response";
+      return tr("Waiting for response");
     case RawBootState::kFinished:
-      return finishedSimulated_ ? "Finished (simulation)" : "Finished";
+      return tr(finishedSimulated_ ? "Finished (simulation)" : "Finished");
   }
   return progress("Transferring");
 }

@@ -23,6 +23,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class RawBootPort {
  public:
   virtual ~RawBootPort() = default;
@@ -101,13 +103,17 @@ enum RawBootParam {
   kRawBootParamCount
 };
 
-// Status codes with their own texts: 0 "ok.", 1 general error, 2 no contact, 3 CAN not
+// Status codes with their own (English) texts: 0 "ok.", 1 general error, 2 no contact, 3 CAN not
 // initialised, 4 bus-off; 5 to 14 read "?".
 const char* RawBootStatusText(int code);
 
 class RawBootProtocol {
  public:
   explicit RawBootProtocol(RawBootPort& port);
+
+  // Status texts, the state line and the protocol's messages-window lines are made in the
+  // current language of this translator (English without one).
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // What opening the window does: master identifiers, parameters not asked, the default sector
   // table, status 0, the fast poll interval.
@@ -204,8 +210,10 @@ class RawBootProtocol {
   uint64_t plannedSendBytes(const FirmwareImage& image, int startSector) const;
   uint64_t plannedReadBytes(uint32_t first, uint32_t last, bool verify) const;
   void startProgress(uint64_t total);
+  const char* tr(const char* english) const;
 
   RawBootPort& port_;
+  const Translator* translator_ = nullptr;
   Clock& clock_;
   bool slave_ = false;
   uint32_t txCommandId_ = kRawBootCommandId, txDataId_ = kRawBootDataId, txAckId_ = kRawBootAckId;

@@ -59,16 +59,14 @@ int ForEachLine(std::string_view text, F&& onLine) {
   return number;
 }
 
-std::string Printf(const char* format, long value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, value);
-  return buf;
-}
-
-void Fail(RecordReadResult& r, int line, std::string text) {
+void Fail(RecordReadResult& r, int line, const char* format, long value) {
   if (r.errorLine != 0) return;
   r.errorLine = line;
-  r.error = std::move(text);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, value);
+  r.error = buf;
+  r.errorFormat = format;
+  r.errorValue = value;
 }
 
 void Store(FirmwareImage& image, uint32_t address, const uint8_t* data, std::size_t size,
@@ -178,14 +176,14 @@ RecordReadResult ReadIntelHexText(std::string_view text, FirmwareImage& image) {
       sawRecord = true;
       uint8_t rec[260];
       if (!DecodePairs(line, 1, 1, rec) || !DecodePairs(line, 1, std::size_t{rec[0]} + 5, rec)) {
-        Fail(r, number, Printf("ChkSum (l%ld)?", number));
+        Fail(r, number, "ChkSum (l%ld)?", number);
         return;
       }
       const std::size_t count = rec[0];
       unsigned sum = 0;
       for (std::size_t i = 0; i < count + 5; ++i) sum += rec[i];
       if ((sum & 0xFF) != 0) {
-        Fail(r, number, Printf("ChkSum (l%ld)?", number));
+        Fail(r, number, "ChkSum (l%ld)?", number);
         return;
       }
       const uint32_t address = static_cast<uint32_t>(rec[1]) << 8 | rec[2];
@@ -205,7 +203,7 @@ RecordReadResult ReadIntelHexText(std::string_view text, FirmwareImage& image) {
         case 2:
         case 4:
           if (count != 2) {
-            Fail(r, number, Printf("bad length(%ld)", number));
+            Fail(r, number, "bad length(%ld)", number);
             break;
           }
           base = rec[3] == 2 ? value() << 4 : value() << 16;
@@ -215,7 +213,7 @@ RecordReadResult ReadIntelHexText(std::string_view text, FirmwareImage& image) {
           if (count == 4) image.setStartAddress(FirmwareStartAddress{value(), rec[3] == 3});
           break;
         default:
-          Fail(r, number, Printf("HEX-record%ld??", rec[3]));
+          Fail(r, number, "HEX-record%ld??", rec[3]);
           break;
       }
     } else if (!line.empty() && line[0] == ';') {
@@ -227,6 +225,7 @@ RecordReadResult ReadIntelHexText(std::string_view text, FirmwareImage& image) {
   if (r.errorLine == 0 && !r.sawEnd && (sawRecord || !sawDump)) {
     r.errorLine = std::max(lines, 1);
     r.error = "No EOF-record";
+    r.errorFormat = "No EOF-record";
   }
   return r;
 }
@@ -238,24 +237,24 @@ RecordReadResult ReadSRecordText(std::string_view text, FirmwareImage& image) {
     const int type = line[1] - '0';
     static constexpr std::array<int, 10> kAddressBytes = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     if (type == 4) {
-      Fail(r, number, Printf("S-record%ld??", type));
+      Fail(r, number, "S-record%ld??", type);
       return;
     }
     uint8_t rec[256];
     if (!DecodePairs(line, 2, 1, rec) || !DecodePairs(line, 2, std::size_t{rec[0]} + 1, rec)) {
-      Fail(r, number, Printf("ChkSum (l%ld)?", number));
+      Fail(r, number, "ChkSum (l%ld)?", number);
       return;
     }
     const std::size_t count = rec[0];
     unsigned sum = 0;
     for (std::size_t i = 0; i <= count; ++i) sum += rec[i];
     if ((sum & 0xFF) != 0xFF) {
-      Fail(r, number, Printf("ChkSum (l%ld)?", number));
+      Fail(r, number, "ChkSum (l%ld)?", number);
       return;
     }
     const std::size_t addressBytes = static_cast<std::size_t>(kAddressBytes[static_cast<std::size_t>(type)]);
     if (count < addressBytes + 1) {
-      Fail(r, number, Printf("bad length(%ld)", number));
+      Fail(r, number, "bad length(%ld)", number);
       return;
     }
     uint32_t address = 0;
@@ -271,6 +270,7 @@ RecordReadResult ReadSRecordText(std::string_view text, FirmwareImage& image) {
   if (r.errorLine == 0 && !r.sawEnd) {
     r.errorLine = std::max(lines, 1);
     r.error = "No EOF-record";
+    r.errorFormat = "No EOF-record";
   }
   return r;
 }

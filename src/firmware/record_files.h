@@ -17,7 +17,11 @@ namespace busprobe {
 // success. Later lines are still read after an error: their data is stored as well.
 struct RecordReadResult {
   int errorLine = 0;
-  std::string error;        // "ChkSum (l7)?", "No EOF-record", ...; empty on success
+  std::string error;  // "ChkSum (l7)?", "No EOF-record", ...; empty on success
+  // What `error` was made of, so that a window can show it in the user's language: the English
+  // printf format with one long conversion (or the whole text) and its value.
+  const char* errorFormat = nullptr;
+  long errorValue = 0;
   std::size_t stored = 0;   // data bytes stored
   std::size_t dropped = 0;  // data bytes that found no free page
   bool sawEnd = false;      // an end record (or ";EOF") was read

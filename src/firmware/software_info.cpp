@@ -101,31 +101,33 @@ SoftwareInfoCrc CheckSoftwareInfoCrc(const FirmwareImage& image, const SoftwareI
 }
 
 std::string SoftwareInfoReport(const FirmwareImage& image, const std::optional<SoftwareInfo>& info,
-                               const std::string& imageFile, uint32_t deviceBootloader) {
+                               const std::string& imageFile, uint32_t deviceBootloader,
+                               const Translator* tr) {
   const auto ul = [](uint32_t v) { return static_cast<unsigned long>(v); };
   if (!info) {
-    return "Software-Info-Structure not found !\n" +
-           FirmwareText("   Loaded address range: 0x%06lX...0x%06lX", ul(image.lowest()),
-                        ul(image.highest()));
+    return FirmwareTr(tr, "Software-Info-Structure not found !\n") +
+           FirmwareTrText(tr, "   Loaded address range: 0x%06lX...0x%06lX", ul(image.lowest()),
+                          ul(image.highest()));
   }
   const SoftwareInfo& s = *info;
   const SoftwareInfoCrc crc = CheckSoftwareInfoCrc(image, s);
-  std::string out = FirmwareText("Info from %s\n", imageFile.c_str());
+  std::string out = FirmwareTrText(tr, "Info from %s\n", imageFile.c_str());
   out += std::string(58, '-') + "\n\n";
-  out += FirmwareText(" Title   : \"%s\"\n", s.title.c_str());
-  out += FirmwareText(" Software: %ld  Bootloader: %ld %s\n", static_cast<long>(s.softwareArticle),
-                      static_cast<long>(s.bootloaderArticle),
-                      BootloaderCompatibilityText(s.bootloaderArticle, deviceBootloader));
-  out += FirmwareText(" Version : V %d.%d.%d-%d (major.minor.rev-build)\n", s.version[0], s.version[1],
-                      s.version[2], s.version[3]);
-  out += FirmwareText(" Step, date : %ld, %6.6ld\n", static_cast<long>(s.step), static_cast<long>(s.date()));
-  out += FirmwareText(" Compilation: %s\n", s.compilation.c_str());
-  out += FirmwareText(" Hardware   : %s     CPU: %ld\n", s.hardware.c_str(), static_cast<long>(s.cpu));
-  out += FirmwareText(" Docs,readme: %s\n", s.docs.c_str());
-  out += FirmwareText(" Loaded addr: 0x%06lX...0x%06lX      Len4CRC: 0x%06lX\n", ul(image.lowest()),
-                      ul(image.highest()), ul(s.len4Crc));
-  out += FirmwareText(" SW-Info at : 0x%06lX  Mirror: 0x%06lX CRC32: 0x%06lX %s", ul(s.address), ul(s.mirror),
-                      ul(crc.computed), crc.text);
+  out += FirmwareTrText(tr, " Title   : \"%s\"\n", s.title.c_str());
+  out += FirmwareTrText(tr, " Software: %ld  Bootloader: %ld %s\n", static_cast<long>(s.softwareArticle),
+                        static_cast<long>(s.bootloaderArticle),
+                        FirmwareTr(tr, BootloaderCompatibilityText(s.bootloaderArticle, deviceBootloader)));
+  out += FirmwareTrText(tr, " Version : V %d.%d.%d-%d (major.minor.rev-build)\n", s.version[0], s.version[1],
+                        s.version[2], s.version[3]);
+  out += FirmwareTrText(tr, " Step, date : %ld, %6.6ld\n", static_cast<long>(s.step),
+                        static_cast<long>(s.date()));
+  out += FirmwareTrText(tr, " Compilation: %s\n", s.compilation.c_str());
+  out += FirmwareTrText(tr, " Hardware   : %s     CPU: %ld\n", s.hardware.c_str(), static_cast<long>(s.cpu));
+  out += FirmwareTrText(tr, " Docs,readme: %s\n", s.docs.c_str());
+  out += FirmwareTrText(tr, " Loaded addr: 0x%06lX...0x%06lX      Len4CRC: 0x%06lX\n", ul(image.lowest()),
+                        ul(image.highest()), ul(s.len4Crc));
+  out += FirmwareTrText(tr, " SW-Info at : 0x%06lX  Mirror: 0x%06lX CRC32: 0x%06lX %s", ul(s.address),
+                        ul(s.mirror), ul(crc.computed), FirmwareTr(tr, crc.text));
   return out;
 }
 

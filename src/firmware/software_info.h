@@ -13,6 +13,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 // The markers are ASCII so that firmware sources can write them as string literals:
 //   const char start[8] = {'S','w','I','n','f','o','<','<'}, end[8] = {'>','>','S','w','I','n','f','o'}.
 inline constexpr std::array<uint8_t, 8> kSoftwareInfoStartMarker = {'S', 'w', 'I', 'n', 'f', 'o', '<', '<'};
@@ -60,9 +62,10 @@ struct SoftwareInfoCrc {
 };
 SoftwareInfoCrc CheckSoftwareInfoCrc(const FirmwareImage& image, const SoftwareInfo& info);
 
-// The firmware-info page: lines separated by "\n". `deviceBootloader` is the bootloader article
-// number read from the device (1 or less when none could be read).
+// The firmware-info page (in the language of `tr`): lines separated by "\n". `deviceBootloader` is the
+// bootloader article number read from the device (1 or less when none could be read).
 std::string SoftwareInfoReport(const FirmwareImage& image, const std::optional<SoftwareInfo>& info,
-                               const std::string& imageFile, uint32_t deviceBootloader);
+                               const std::string& imageFile, uint32_t deviceBootloader,
+                               const Translator* tr = nullptr);
 
 }  // namespace busprobe

@@ -63,7 +63,7 @@ int DumpLayout::rowOf(uint32_t address) const {
 }
 
 std::vector<std::array<std::string, kSectorGridColumns>> SectorGridRows(
-    const std::vector<RawBootSector>& sectors) {
+    const std::vector<RawBootSector>& sectors, const Translator* tr) {
   std::vector<std::array<std::string, kSectorGridColumns>> rows;
   for (const RawBootSector& s : sectors) {
     if (s.chip < 0) break;
@@ -72,7 +72,7 @@ std::vector<std::array<std::string, kSectorGridColumns>> SectorGridRows(
                                  : FirmwareText("%lu", static_cast<unsigned long>(s.size));
     rows.push_back({FirmwareText("%d", s.chip), FirmwareText("%d", s.sector),
                     FirmwareText("0x%08lX", static_cast<unsigned long>(s.address)), size,
-                    RawBootSectorStatusText(s.status), s.info});
+                    FirmwareTr(tr, RawBootSectorStatusText(s.status)), s.info});
   }
   return rows;
 }
@@ -92,10 +92,10 @@ TransferProgress TransferProgressAt(const RawBootProtocol::Progress& p, double n
   return t;
 }
 
-std::string TransferProgressText(const TransferProgress& p) {
-  return FirmwareText("%d %%, %llu of %llu bytes, %.0f bytes/s", p.percent,
-                      static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
-                      p.bytesPerSecond);
+std::string TransferProgressText(const TransferProgress& p, const Translator* tr) {
+  return FirmwareTrText(tr, "%d %%, %llu of %llu bytes, %.0f bytes/s", p.percent,
+                        static_cast<unsigned long long>(p.done), static_cast<unsigned long long>(p.total),
+                        p.bytesPerSecond);
 }
 
 }  // namespace busprobe

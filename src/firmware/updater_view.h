@@ -14,6 +14,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 // A byte's colour in the dump: error mark red (255,0,0), loaded green (0,255,0), else grey
 // (128,128,128).
 enum class DumpColour { kGrey, kGreen, kRed };
@@ -50,11 +52,11 @@ class DumpLayout {
   std::vector<uint32_t> bases_;
 };
 
-// The sector grid's columns "Chip", "Sector", "Address", "Size", "Status", "Info"; its rows end
-// at the first sector with a negative chip number.
+// The sector grid's columns (the status in the language of `tr`) "Chip", "Sector", "Address", "Size",
+// "Status", "Info"; its rows end at the first sector with a negative chip number.
 inline constexpr int kSectorGridColumns = 6;
 std::vector<std::array<std::string, kSectorGridColumns>> SectorGridRows(
-    const std::vector<RawBootSector>& sectors);
+    const std::vector<RawBootSector>& sectors, const Translator* tr = nullptr);
 
 // The status panel: red while an error is pending, yellow while connecting, green otherwise.
 enum class StatusColour { kRed, kYellow, kGreen };
@@ -68,6 +70,6 @@ struct TransferProgress {
 };
 TransferProgress TransferProgressAt(const RawBootProtocol::Progress& p, double nowMs);
 // "37 %, 12345 of 33333 bytes, 4567 bytes/s".
-std::string TransferProgressText(const TransferProgress& p);
+std::string TransferProgressText(const TransferProgress& p, const Translator* tr = nullptr);
 
 }  // namespace busprobe

@@ -261,7 +261,7 @@ FirmwareUpdaterWindow::FirmwareUpdaterWindow(Application& app, Captions& caption
   devices_->verticalHeader()->hide();
   devices_->horizontalHeader()->setStretchLastSection(true);
   {
-    const auto& columns = CanopenBootGridColumns(false);
+    const auto& columns = CanopenBootGridColumns();
     captions_.headers(devices_, {columns[0], columns[1], columns[2], columns[3], columns[4]});
   }
   connect(devices_, &QTableWidget::cellDoubleClicked, this,
@@ -365,11 +365,13 @@ void FirmwareUpdaterWindow::refreshSectors() {
       }
       item->setText(ToQt(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]));
     }
-    const std::string& status = rows[static_cast<size_t>(r)][4];
-    const QColor colour = status == "ERROR"                                ? QColor(255, 150, 150)
-                          : status == "programmed" || status == "verified" ? QColor(170, 255, 170)
-                          : status == "PROTECTED"                          ? QColor(255, 255, 150)
-                                                                           : QColor();
+    // The status cell arrives in the current language: it is compared with the same texts.
+    const QString status = ToQt(rows[static_cast<size_t>(r)][4]);
+    const auto is = [&](const char* english) { return status == captions_.text(english); };
+    const QColor colour = is("ERROR")                          ? QColor(255, 150, 150)
+                          : is("programmed") || is("verified") ? QColor(170, 255, 170)
+                          : is("PROTECTED")                    ? QColor(255, 255, 150)
+                                                               : QColor();
     sectors_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
   }
 }
@@ -390,11 +392,13 @@ void FirmwareUpdaterWindow::refreshDevices() {
       }
       item->setText(ToQt(rows[static_cast<size_t>(r)][static_cast<size_t>(c)]));
     }
-    const std::string& status = rows[static_cast<size_t>(r)][4];
-    const QColor colour = status == "ERROR"                                  ? QColor(255, 150, 150)
-                          : status == "flashed" || status == "up to date"    ? QColor(170, 255, 170)
-                          : status == "outdated" || status == "force update" ? QColor(255, 255, 150)
-                                                                             : QColor();
+    // The status cell arrives in the current language: it is compared with the same texts.
+    const QString status = ToQt(rows[static_cast<size_t>(r)][4]);
+    const auto is = [&](const char* english) { return status == captions_.text(english); };
+    const QColor colour = is("ERROR")                            ? QColor(255, 150, 150)
+                          : is("flashed") || is("up to date")    ? QColor(170, 255, 170)
+                          : is("outdated") || is("force update") ? QColor(255, 255, 150)
+                                                                 : QColor();
     devices_->item(r, 4)->setBackground(colour.isValid() ? QBrush(colour) : QBrush());
   }
   if (found) {
@@ -421,7 +425,7 @@ void FirmwareUpdaterWindow::refreshLabels() {
   }
   const TransferProgress p = session_.progress();
   progress_->setValue(p.percent);
-  progress_->setFormat(p.total == 0 ? QString() : ToQt(TransferProgressText(p)));
+  progress_->setFormat(p.total == 0 ? QString() : ToQt(TransferProgressText(p, &app_.translator())));
   const bool busy = session_.busy();
   captions_.text(send_, busy ? "&Stop" : "&Send");
   send_->setEnabled(busy || session_.canSend());

@@ -200,7 +200,7 @@ bool TransmitListWindow::takeRow(int row) {
   } else {
     std::string error;
     if (!ParseDataBytes(text(kColData).toStdString(), e.data, error))
-      return fail(kColData, QString::fromStdString(error));
+      return fail(kColData, captions_.text(error.c_str()));
   }
   bool ok = false;
   e.periodMs = text(kColPeriod).toInt(&ok);
@@ -210,7 +210,7 @@ bool TransmitListWindow::takeRow(int row) {
     const int column = problem.find("period") != std::string::npos       ? kColPeriod
                        : problem.find("identifier") != std::string::npos ? kColId
                                                                          : kColData;
-    return fail(column, QString::fromStdString(problem));
+    return fail(column, captions_.text(problem.c_str()));
   }
   subsystem_.update(static_cast<size_t>(row), e);
   filling_ = true;

@@ -302,7 +302,10 @@ void WatchPlotWindow::showTable(bool full) {
       table_->item(r, kColMax)->setText(Q(FormatScaleValue(w.scaleMax)));
       w.changed = false;
     }
-    table_->item(r, kColValue)->setText(w.sampled() ? Q(sampler().valueText(r)) : QString());
+    const QString value = !w.sampled()               ? QString()
+                          : sampler().value(r).error ? captions_.text("Error !")
+                                                     : Q(sampler().valueText(r));
+    table_->item(r, kColValue)->setText(value);
   }
   if (full) {
     interval_->setText(Q(FormatInterval(s.samplingIntervalSec)));

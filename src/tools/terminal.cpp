@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/tool_text.h"
+
 namespace busprobe {
 
 namespace {
@@ -286,15 +288,19 @@ bool Terminal::sendText(std::string_view text) {
   return pushText(out);
 }
 
+const char* Terminal::tr(const char* english) const {
+  return ToolTr(translator_, english);
+}
+
 bool Terminal::sendTextFile(const std::string& path, std::string& result) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result = "Cannot open \"" + path + "\" .";
+    result = ToolText(translator_, "Cannot open \"%s\" .", path.c_str());
     return false;
   }
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (content.size() > kMaxFileSize) {
-    result = "\"" + path + "\" is too large to send through the terminal.";
+    result = ToolText(translator_, "\"%s\" is too large to send through the terminal.", path.c_str());
     return false;
   }
   std::string out;
@@ -316,9 +322,7 @@ bool Terminal::sendTextFile(const std::string& path, std::string& result) {
     pos = end + 1;
   }
   pendingFile_.append(out);
-  char text[64];
-  std::snprintf(text, sizeof text, "%zu lines", lines);
-  result = "Sending \"" + path + "\" through the terminal: " + text + ".";
+  result = ToolText(translator_, "Sending \"%s\" through the terminal: %zu lines.", path.c_str(), lines);
   return true;
 }
 
@@ -346,9 +350,9 @@ void Terminal::connect() {
   s.canIdTx = 0x7F0;
   applySettings(s);
   erase();
-  static const char kGreeting[] =
-      "Trying to connect...\r\n When connected, press CTRL-S\r\n to enter the system menu.\r\n";
-  parser_.feed(reinterpret_cast<const uint8_t*>(kGreeting), sizeof kGreeting - 1);
+  const std::string_view greeting =
+      tr("Trying to connect...\r\n When connected, press CTRL-S\r\n to enter the system menu.\r\n");
+  parser_.feed(reinterpret_cast<const uint8_t*>(greeting.data()), greeting.size());
   random_ ^= static_cast<uint64_t>(clock_.nowMs() * 1000.0);
   if (random_ == 0) random_ = 1;
   char hex[16];

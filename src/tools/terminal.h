@@ -28,6 +28,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class Terminal {
  public:
   static constexpr size_t kReceiveRingSize = 8192;
@@ -47,6 +49,8 @@ class Terminal {
   using Transmit = std::function<bool(CanFrame& frame)>;
 
   Terminal(Clock& clock, Transmit transmit);
+  // The file result lines and the greeting of connect() are made in this translator's language.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // --- life
   void open();
@@ -122,7 +126,10 @@ class Terminal {
   uint64_t nextRandom();
   bool pushText(std::string_view text);
 
+  const char* tr(const char* english) const;
+
   Clock& clock_;
+  const Translator* translator_ = nullptr;
   Transmit transmit_;
   TerminalSettings settings_;
   TerminalScreen screen_;

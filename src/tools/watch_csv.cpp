@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "tools/tool_text.h"
+
 namespace busprobe {
 
 WatchCsvWriter::~WatchCsvWriter() {
@@ -21,11 +23,11 @@ std::string CsvField(const std::string& text) {
   return out;
 }
 
-bool WatchCsvWriter::open(const std::string& path, std::string& error) {
+bool WatchCsvWriter::open(const std::string& path, std::string& error, const Translator* tr) {
   if (file_ != nullptr) std::fclose(file_);
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) {
-    error = "Could not create \"" + path + "\": " + std::strerror(errno);
+    error = ToolText(tr, "Could not create \"%s\": %s", path.c_str(), std::strerror(errno));
     return false;
   }
   path_ = path;
@@ -75,12 +77,12 @@ void WatchCsvWriter::writeNew(const WatchSampler& sampler) {
   }
 }
 
-bool WatchCsvWriter::close(std::string& error) {
+bool WatchCsvWriter::close(std::string& error, const Translator* tr) {
   if (file_ == nullptr) return !failed_;
   if (std::fflush(file_) != 0) failed_ = true;
   if (std::fclose(file_) != 0) failed_ = true;
   file_ = nullptr;
-  if (failed_) error = "Could not write \"" + path_ + "\"";
+  if (failed_) error = ToolText(tr, "Could not write \"%s\"", path_.c_str());
   return !failed_;
 }
 

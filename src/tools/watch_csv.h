@@ -13,6 +13,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class WatchCsvWriter {
  public:
   WatchCsvWriter() = default;
@@ -21,12 +23,12 @@ class WatchCsvWriter {
   WatchCsvWriter& operator=(const WatchCsvWriter&) = delete;
 
   // Creates (or empties) the file; false with the reason.
-  bool open(const std::string& path, std::string& error);
+  bool open(const std::string& path, std::string& error, const Translator* tr = nullptr);
   bool isOpen() const { return file_ != nullptr; }
   // Writes the samples the sampler took since the last call.
   void writeNew(const WatchSampler& sampler);
   // Flushes and closes; false with the reason when any write failed.
-  bool close(std::string& error);
+  bool close(std::string& error, const Translator* tr = nullptr);
   uint64_t rowsWritten() const { return rows_; }
 
  private:

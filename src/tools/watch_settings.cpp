@@ -3,6 +3,7 @@
 #include "base/ini_file.h"
 #include "base/settings_keys.h"
 #include "tools/spectrum_fft.h"
+#include "tools/tool_text.h"
 
 namespace busprobe {
 namespace {
@@ -90,16 +91,17 @@ void WriteLastWatchFile(IniFile& ini, const std::string& path) {
   w.text("LastSession", "WatchSettings", path, kSettingPathLen, std::string());
 }
 
-bool LoadWatchSettingsFile(const std::string& path, WatchSettings& s, std::string& error) {
+bool LoadWatchSettingsFile(const std::string& path, WatchSettings& s, std::string& error,
+                           const Translator* tr) {
   IniFile ini;
   std::string why;
   const IniFile::LoadResult loaded = ini.load(path, &why);
   if (loaded == IniFile::LoadResult::kMissing) {
-    error = "File not found: " + path;
+    error = ToolText(tr, "File not found: %s", path.c_str());
     return false;
   }
   if (loaded != IniFile::LoadResult::kOk) {
-    error = why.empty() ? "Could not read " + path : why;
+    error = why.empty() ? ToolText(tr, "Could not read %s", path.c_str()) : why;
     return false;
   }
   WatchSettings read = s;
@@ -110,13 +112,14 @@ bool LoadWatchSettingsFile(const std::string& path, WatchSettings& s, std::strin
   return true;
 }
 
-bool SaveWatchSettingsFile(const std::string& path, const WatchSettings& s, std::string& error) {
+bool SaveWatchSettingsFile(const std::string& path, const WatchSettings& s, std::string& error,
+                           const Translator* tr) {
   IniFile ini;
   std::string why;
   const IniFile::LoadResult loaded = ini.load(path, &why);
   // A file that exists but cannot be read would lose its other content: not overwritten.
   if (loaded != IniFile::LoadResult::kOk && loaded != IniFile::LoadResult::kMissing) {
-    error = why.empty() ? "Could not read " + path : why;
+    error = why.empty() ? ToolText(tr, "Could not read %s", path.c_str()) : why;
     return false;
   }
   WriteWatchSettings(ini, s);

@@ -12,6 +12,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 class IniFile;
 
 struct SpectrumSettings {
@@ -54,8 +56,10 @@ void WriteLastWatchFile(IniFile& ini, const std::string& path);
 
 // A watch settings file: true when read (a missing or unreadable file: false with the reason,
 // the settings untouched).
-bool LoadWatchSettingsFile(const std::string& path, WatchSettings& s, std::string& error);
+bool LoadWatchSettingsFile(const std::string& path, WatchSettings& s, std::string& error,
+                           const Translator* tr = nullptr);
 // Writes the two sections into the file (created when missing, other content kept).
-bool SaveWatchSettingsFile(const std::string& path, const WatchSettings& s, std::string& error);
+bool SaveWatchSettingsFile(const std::string& path, const WatchSettings& s, std::string& error,
+                           const Translator* tr = nullptr);
 
 }  // namespace busprobe

@@ -171,9 +171,9 @@ TEST_F(FirmwareFlashTest, RawFaultsFailTheRun) {
     const char* kind;
     const char* line;
   } rows[] = {
-      {"raw,no-ack", "kein ACK für Daten"},
+      {"raw,no-ack", "no ACK for data"},
       {"raw,misread", "Verify Error at 0x00002005: wanted 0x"},
-      {"raw,bad-checksum", "Prüfsumme nicht bestätigt"},
+      {"raw,bad-checksum", "checksum not confirmed"},
   };
   const FirmwareImage image = test::CanopenTestImage(0x2000, 0x4000);
   for (const auto& row : rows) {

@@ -43,7 +43,7 @@ start_busprobe flash2 --flash "$WORK/image.hex" --protocol raw --exit-after 90
 status=0
 finish "$BUSPROBE_PID" 100 "the flashing process against the lossy device" || status=$?
 [ "$status" = 1 ] || fail "a lost acknowledge gave exit status $status, expected 1"
-grep -q "kein ACK für Daten" "$WORK/flash2.out" || fail "no status text for the lost acknowledge"
+grep -q "no ACK for data" "$WORK/flash2.out" || fail "no status text for the lost acknowledge"
 kill -TERM "$DEVICE_PID"
 finish "$DEVICE_PID" 30 "the lossy device after SIGTERM" || true
 echo "firmware_flash_raw_two_processes: all checks passed"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/translator.h"
 #include "firmware/flash_geometry.h"
 #include "firmware/raw_boot_device.h"
 #include "firmware/raw_boot_protocol.h"
@@ -120,13 +121,13 @@ TEST(RawBootProtocol, EachFaultEndsTheTransferWithItsTextAndMarks) {
   };
   const Row rows[] = {
       {"lost acknowledge", [](RawBootDeviceSetup& s, long) { s.noAckForDataFrame = 5; }, true,
-       "0x00002028: kein ACK für Daten (Block 0) !", 0x2028, 0x2030 + 0x1000, 1},
+       "0x00002028: no ACK for data (block 0) !", 0x2028, 0x2030 + 0x1000, 1},
       {"wrong checksum", [](RawBootDeviceSetup& s, long) { s.garbledDataFrame = 3; }, true,
-       "0x00002000: Prüfsumme nicht bestätigt !", 0x2000, 0x10000, 1},
+       "0x00002000: checksum not confirmed !", 0x2000, 0x10000, 1},
       {"failed erase", [](RawBootDeviceSetup& s, long) { s.failingEraseSector = 8; }, true,
        "Sector-Erase failed", 0x10000, 0x2000, 8},
       {"silent device", [](RawBootDeviceSetup& s, long n) { s.silentAfterFrames = n + 3; }, true,
-       "0x00002010: kein ACK für Daten (Block 0) !", 0x2010, 0x10000, 1},
+       "0x00002010: no ACK for data (block 0) !", 0x2010, 0x10000, 1},
       {"byte read back wrong", [](RawBootDeviceSetup& s, long) { s.misreadAddress = 0x10005; }, false,
        nullptr, 0x10005, 0x10004, 8},
   };
@@ -168,9 +169,39 @@ TEST(RawBootProtocol, EachFaultEndsTheTransferWithItsTextAndMarks) {
     if (row.failsOnSend) {
       FirmwareImage again = TestImage();
       EXPECT_FALSE(p.Send(again));
-      EXPECT_EQ(p.statusText(), std::string("Programmierung unmöglich (") + row.text + ").");
+      EXPECT_EQ(p.statusText(), std::string("Programming impossible (") + row.text + ").");
     }
   }
+}
+
+// With a translator the texts a user reads are made from translated formats: the address and the
+// block number land in the German sentence, and the refusal that quotes the failure quotes the
+// German text.
+TEST(RawBootProtocol, StatusTextsAndStateLineFollowTheTranslator) {
+  Translator german;
+  german.add("0x%08lX: no ACK for data (block %d) !", "0x%08lX: kein ACK für Daten (Block %d) !");
+  german.add("Programming impossible (%s).", "Programmierung unmöglich (%s).");
+  german.add("Connected, idle", "Verbunden, bereit");
+  german.add("%s: 0x%06lX / 0x%06lX, Chip #%d, Sector #%d: %ld kByte",
+             "%s: 0x%06lX / 0x%06lX, Chip #%d, Sektor #%d: %ld kByte");
+  german.add("Load a file first !", "Erst eine Datei laden !");
+  Bench bench;
+  RawBootProtocol& p = bench.protocol;
+  p.setTranslator(&german);
+  bench.connect();
+  EXPECT_EQ(p.StateLine(500), "Verbunden, bereit");
+  bench.device.setup().noAckForDataFrame = 5;
+  FirmwareImage image = TestImage();
+  EXPECT_FALSE(p.Send(image));
+  EXPECT_EQ(p.statusText(), "0x00002028: kein ACK für Daten (Block 0) !");
+  EXPECT_FALSE(p.Send(image));
+  EXPECT_EQ(p.statusText(), "Programmierung unmöglich (0x00002028: kein ACK für Daten (Block 0) !).");
+  FirmwareImage empty;
+  EXPECT_FALSE(p.Send(empty));
+  EXPECT_EQ(p.statusText(), "Erst eine Datei laden !");
+  // A text without a row stays English.
+  p.setTranslator(nullptr);
+  EXPECT_EQ(p.StateLine(500), "Connected, idle");
 }
 
 TEST(RawBootProtocol, ContactLossBusOffAndDefaults) {
@@ -186,7 +217,7 @@ TEST(RawBootProtocol, ContactLossBusOffAndDefaults) {
   EXPECT_EQ(p.param(kParamVE), -1);
   bench.tick(2);
   EXPECT_EQ(p.status(), 2);
-  EXPECT_EQ(p.statusText(), "kein Kontakt zum Bootloader");
+  EXPECT_EQ(p.statusText(), "no contact with the bootloader");
   EXPECT_EQ(p.param(kParamVE), -3);
 
   bench.link.deviceConnected = true;
@@ -237,7 +268,7 @@ TEST(RawBootProtocol, StopEndsAWaitAtOnce) {
   };
   FirmwareImage image = TestImage();
   EXPECT_FALSE(bench.protocol.Send(image));
-  EXPECT_EQ(bench.protocol.statusText(), "Abbruch durch Taste");
+  EXPECT_EQ(bench.protocol.statusText(), "Aborted by key");
   EXPECT_LT(bench.clock.nowMs() - start, 700.0);
 }
 
@@ -249,7 +280,7 @@ TEST(RawBootProtocol, SimulatedSendPutsNothingOnTheBus) {
   EXPECT_EQ(bench.protocol.StateLine(0), "Finished (simulation)");
   FirmwareImage empty;
   EXPECT_FALSE(bench.protocol.Send(empty));
-  EXPECT_EQ(bench.protocol.statusText(), "Erst eine Datei laden !");
+  EXPECT_EQ(bench.protocol.statusText(), "Load a file first !");
 }
 
 TEST(RawBootProtocol, AnotherMasterMakesItTheSlave) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/translator.h"
 
 namespace busprobe {
 namespace {
@@ -284,8 +285,15 @@ TEST_F(TerminalTest, TextFileGoesOutInLinesOfAtMost253WithCrLf) {
   }
   std::string result;
   ASSERT_TRUE(terminal.sendTextFile(path, result)) << result;
+  EXPECT_EQ(result, "Sending \"" + path + "\" through the terminal: 4 lines.");
   EXPECT_EQ(drainSent(), "one\r\ntwo\r\n" + std::string(253, 'L') + "\r\n" + std::string(47, 'L') + "\r\n");
+  // The result line is made from the translated format.
+  Translator german;
+  german.add("Cannot open \"%s\" .", "Kann \"%s\" nicht öffnen .");
+  terminal.setTranslator(&german);
   EXPECT_FALSE(terminal.sendTextFile(path + ".missing", result));
+  EXPECT_EQ(result, "Kann \"" + path + ".missing\" nicht öffnen .");
+  terminal.setTranslator(nullptr);
   // Larger than the ring: nothing is lost, the file feeds the ring as frames leave.
   {
     std::ofstream f(path, std::ios::binary);
