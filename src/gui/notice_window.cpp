@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "gui/captions.h"
+
 namespace busprobe {
 
 namespace {
@@ -35,6 +37,8 @@ NoticeWindow::NoticeWindow(QWidget* parent)
   secondFont.setPixelSize(kSecondLinePixels);
   second_->setFont(secondFont);
   second_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  // Each closing step's message, already in the user's language.
+  Captions::markData(second_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kMargin, 4, kMargin, 6);
