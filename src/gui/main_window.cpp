@@ -30,6 +30,7 @@
 #include "canopen/nmt_commands.h"
 #include "gui/gui_user_interface.h"
 #include "gui/settings_window.h"
+#include "i18n/localisation.h"
 #include "interp/script_program.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
@@ -51,7 +52,8 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
     : QMainWindow(parent),
       app_(app),
       places_(places),
-      captions_(app.translator()),
+      captions_(app.translator(), &app.localisation()),
+      translation_(app.localisation(), captions_),
       hSplit_(new QSplitter(Qt::Horizontal)),
       vSplit_(new QSplitter(Qt::Vertical)),
       status_(new QLabel),
@@ -60,7 +62,8 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
       tools_(ToolHost{app, captions_, places, this,
                       [this](const FileDialogRequest& request) { return chooseFile(request); },
                       [this](const std::string& dir) { return resolveDir(dir); },
-                      [this] { applyDisplaySettings(); }, [this](int topic) { showHelp(topic); }},
+                      [this] { applyDisplaySettings(); }, [this](int topic) { showHelp(topic); },
+                      [this](bool on) { setLanguageTestMode(on); }},
              std::move(toolRows)) {
   setObjectName(QStringLiteral("BusprobeW"));
   // The program's name and instance number: a name, not a caption; the core words the instance
@@ -124,6 +127,8 @@ MainWindow::MainWindow(Application& app, WindowPlaces& places, ToolWindowRows to
   showTrafficHeaders(app_.trafficDisplay().headers());
   setStatusText(CoreTextToQt(app_.statusLabel()));
   applyGeometry();
+  // Every caption was put on in the current language as it was bound.
+  translation_.finish();
 }
 
 MainWindow::~MainWindow() = default;
@@ -204,8 +209,59 @@ void MainWindow::buildSettingsMenu() {
   tools_.addMenuItems(settings, ToolMenu::kSettings);
   QAction* check = addItem(settings, "Ch&eck driver+interface", "MI_CheckDriver");
   connect(check, &QAction::triggered, this, &MainWindow::checkDriver);
-  // "Select Language / Sprache wählen" needs translation tables, which this build has none of;
-  // an item that could only offer English is left out.
+  settings->addSeparator();
+  languageMenu_ = AddMenu(captions_, settings, "Select &Language / Sprache wählen");
+  languageMenu_->setObjectName(QStringLiteral("MI_SelectLanguage"));
+  connect(languageMenu_, &QMenu::aboutToShow, this, &MainWindow::refreshLanguageMenu);
+  refreshLanguageMenu();
+}
+
+void MainWindow::addLanguageItem(const QString& code, const char* caption, const QString& name) {
+  QAction* action = languageMenu_->addAction(name);
+  action->setObjectName(QStringLiteral("MI_Language_") + code);
+  if (caption) {
+    captions_.text(action, caption);
+  } else {
+    // A language's own name, as its table gives it.
+    Captions::markData(action);
+  }
+  action->setData(code);
+  action->setCheckable(true);
+  connect(action, &QAction::triggered, this, [this, code] {
+    app_.localisation().SetLanguage(code.toStdString(), "", true);
+    // The items stay (this one is running); only the check moves.
+    checkCurrentLanguage();
+  });
+}
+
+void MainWindow::refreshLanguageMenu() {
+  // A language file loaded since may list other languages than the table before it.
+  std::vector<TranslationTable::Language> further;
+  for (const TranslationTable::Language& language : app_.localisation().languages())
+    if (language.code != "en" && language.code != "de") further.push_back(language);
+  QStringList items{QStringLiteral("en"), QStringLiteral("de")};
+  for (const TranslationTable::Language& language : further)
+    items << CoreTextToQt(language.code + ":" + language.name);
+  if (items != languageMenu_->property("languages").toStringList()) {
+    languageMenu_->clear();
+    addLanguageItem(QStringLiteral("en"), "&Englisch", QString());
+    addLanguageItem(QStringLiteral("de"), "&Deutsch", QString());
+    for (const TranslationTable::Language& language : further)
+      addLanguageItem(CoreTextToQt(language.code), nullptr, CoreTextToQt(language.name));
+    languageMenu_->setProperty("languages", items);
+  }
+  checkCurrentLanguage();
+}
+
+void MainWindow::setLanguageTestMode(bool on) {
+  app_.setLanguageTestMode(on);
+  // Colours, marks and reports follow at once.
+  translation_.TranslateAllWindows();
+}
+
+void MainWindow::checkCurrentLanguage() {
+  const QString current = CoreTextToQt(app_.localisation().language());
+  for (QAction* action : languageMenu_->actions()) action->setChecked(action->data().toString() == current);
 }
 
 QAction* MainWindow::addItem(QMenu* menu, const char* caption, const char* objectName) {

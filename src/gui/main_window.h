@@ -32,6 +32,7 @@
 #include "gui/script_editor.h"
 #include "gui/tool_windows.h"
 #include "gui/window_places.h"
+#include "gui/window_translation.h"
 
 namespace busprobe {
 
@@ -90,6 +91,14 @@ class MainWindow : public QMainWindow {
   Captions& captions() { return captions_; }
   // Sets every open window's texts again (the language changed).
   void retranslate() { captions_.retranslate(); }
+  // TranslateAllWindows and the language test mode's switch.
+  WindowTranslation& translation() { return translation_; }
+  // "Select &Language / Sprache wählen": its items, the current language checked (as the menu
+  // opens), the table's further languages after "&Englisch" and "&Deutsch".
+  QMenu* languageMenu() const { return languageMenu_; }
+  void refreshLanguageMenu();
+  // "Language test mode" (the settings window's check box): applies to the open windows at once.
+  void setLanguageTestMode(bool on);
 
   // Called by the user interface for the core.
   void setStatusText(const QString& text);
@@ -172,6 +181,8 @@ class MainWindow : public QMainWindow {
   void buildMenus();
   void buildFileMenu();
   void buildSettingsMenu();
+  void addLanguageItem(const QString& code, const char* caption, const QString& name);
+  void checkCurrentLanguage();
   void buildViewMenu();
   void buildRunMenu();
   // A Run menu command on the program, given the caret's line; the editor shows the outcome.
@@ -197,6 +208,7 @@ class MainWindow : public QMainWindow {
   Application& app_;
   WindowPlaces& places_;
   Captions captions_;
+  WindowTranslation translation_;
   TrafficPane* rx_;
   TrafficPane* tx_;
   CommandPane* command_;
@@ -223,6 +235,7 @@ class MainWindow : public QMainWindow {
   bool lastWholeWord_ = false;
   bool lastMatchCase_ = false;
   QMenu* helpMenu_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
   HelpLauncher help_;
 
   QWidget* zoomedArea_ = nullptr;

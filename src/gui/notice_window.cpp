@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "gui/captions.h"
+
 namespace busprobe {
 
 namespace {
@@ -45,6 +47,8 @@ NoticeWindow::NoticeWindow(Captions* captions, QWidget* parent)
   secondFont.setPixelSize(kSecondLinePixels);
   second_->setFont(secondFont);
   second_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  // Each closing step's message, already in the user's language.
+  Captions::markData(second_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kMargin, 4, kMargin, 6);

@@ -391,6 +391,7 @@ QWidget* SettingsWindow::buildOptionsTab() {
   languageTest_ =
       MakeCheck(captions_, "Language test mode", QStringLiteral("CHK_LanguageTestMode"), page);
   form->addRow(languageTest_);
+  connect(languageTest_, &QCheckBox::clicked, this, &SettingsWindow::languageTestModeClicked);
   showErrorFrames_ = MakeCheck(captions_, "Show error frames ( with suitable CAN-driver )",
                                QStringLiteral("CHK_ShowErrorFrames"), page);
   form->addRow(showErrorFrames_);

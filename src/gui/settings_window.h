@@ -71,6 +71,8 @@ class SettingsWindow : public QDialog, public ToolWindow {
   void applied();
   // The "Signals" tab's test button: a tone through the currently chosen output.
   void soundTestRequested(int audioOutputDevice, bool soundEnabled);
+  // The user switched "Language test mode" (not a value loaded into the box).
+  void languageTestModeClicked(bool on);
 
  protected:
   void accept() override;

@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
+#include "gui/captions.h"
+
 namespace busprobe {
 
 StringEditForm::StringEditForm(const QString& line1, const QString& line2, const QString& text,
@@ -22,6 +24,10 @@ StringEditForm::StringEditForm(const QString& line1, const QString& line2, const
   setModal(true);
   // Labels from the core are plain text: a "<" in them must not turn them into rich text.
   for (QLabel* label : {line1_, line2_}) label->setTextFormat(Qt::PlainText);
+  // The question's lines come translated from the core; the title is the program's name.
+  Captions::markData(line1_);
+  Captions::markData(line2_);
+  Captions::markData(this);
   line1_->setObjectName(QStringLiteral("Lab_Line1"));
   line2_->setObjectName(QStringLiteral("Lab_Line2"));
   edit_->setObjectName(QStringLiteral("Ed_String"));

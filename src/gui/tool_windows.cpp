@@ -67,6 +67,9 @@ QWidget* MakeSettings(ToolWindows& tools) {
     output->tone(700);
     QTimer::singleShot(500, window, [out = std::shared_ptr<AudioOutput>(std::move(output))] { out->silence(); });
   });
+  QObject::connect(window, &SettingsWindow::languageTestModeClicked, window, [&tools](bool on) {
+    if (tools.host().languageTestModeChanged) tools.host().languageTestModeChanged(on);
+  });
   QObject::connect(window, &SettingsWindow::applied, window, [&tools] {
     Application& app = tools.app();
     const MainSettings& before = tools.settingsBefore;

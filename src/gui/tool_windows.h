@@ -67,6 +67,8 @@ struct ToolHost {
   std::function<void()> displaySettingsChanged;
   // A window's "&Help": the help page of a topic (app/help_pages.h).
   std::function<void(int topic)> showHelp;
+  // The settings window's "Language test mode" was switched: it applies at once.
+  std::function<void(bool on)> languageTestModeChanged;
 };
 
 class ToolWindows;
@@ -99,7 +101,7 @@ struct ToolMenuItem {
   const char* caption;
   const char* objectName;  // null: none
   ToolId id;
-  const char* argument;  // handed to the row's show (a settings tab)
+  const char* argument;     // handed to the row's show (a settings tab)
   int first = 0, last = 0;  // a dictionary scan's range (the scan items)
   // Null, or the caption that fits the current state (read when the menu opens).
   const char* (*captionNow)(Application& app) = nullptr;

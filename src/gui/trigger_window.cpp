@@ -17,7 +17,7 @@ namespace {
 constexpr int kPatternChars = 80;
 
 QListWidget* MakeCheckList(Captions& captions, const char* const* texts, size_t count, const QString& name,
-                          QWidget* parent) {
+                           QWidget* parent) {
   auto* list = new QListWidget(parent);
   list->setObjectName(name);
   for (size_t i = 0; i < count; ++i) {
@@ -26,6 +26,11 @@ QListWidget* MakeCheckList(Captions& captions, const char* const* texts, size_t 
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
+  // The texts are whole sentences that grow in other languages: the list (and with it the window)
+  // is as wide as its longest text, whatever language it is in now.
+  const auto fit = [list] { list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth() + 4); };
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, list, fit);
+  fit();
   return list;
 }
 
@@ -176,8 +181,9 @@ QWidget* TriggerWindow::buildOptionsTab() {
     special_[i] = edit;
     auto* label = new QLabel(page);
     const int number = static_cast<int>(i) + 1;
-    captions_.set(label, "text", "Special CAN message #%1 :",
-                  [label, number](const QString& t) { label->setText(t.arg(number)); });
+    captions_.set(label, "text", "Special CAN message #%1 :", [label, number](const QString& t) {
+      label->setText(t.arg(number));
+    });
     form->addRow(label, edit);
   }
   missing_ = new QLineEdit(page);
