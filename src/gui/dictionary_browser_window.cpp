@@ -76,6 +76,7 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, Ca
   } else {
     localModel_ = std::make_unique<DictionaryBrowser>(dict.entries, dict.fileInfo, dict.deviceInfo,
                                                       app.settings().sdo, nullptr);
+    localModel_->setTranslator(app.messages().translator());
     model_ = localModel_.get();
   }
   model_->limitLargeUploads = app.browserSettings().dontReadLargeObjects != 0;
