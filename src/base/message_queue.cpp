@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/translator.h"
+
 namespace busprobe {
 
 void DeferredMessageQueue::QueueCanMessage(const char* format, ...) {
@@ -14,6 +16,7 @@ void DeferredMessageQueue::QueueCanMessage(const char* format, ...) {
 void DeferredMessageQueue::QueueCanMessageV(const char* format, va_list args) {
   char buf[kSlotChars];
   int n = std::snprintf(buf, sizeof buf, "CAN: ");
+  if (translator_ != nullptr) format = translator_->translate(format);
   std::vsnprintf(buf + n, sizeof buf - static_cast<size_t>(n), format, args);
   std::lock_guard<std::mutex> lock(mutex_);
   if (count_ == kSlots) {

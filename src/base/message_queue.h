@@ -1,7 +1,8 @@
 // The deferred message queue: the only way code outside the user-interface thread (CAN-via-UDP
 // receive threads, the UCAN layer from a relay) reaches the messages window. Writers format a line
 // prefixed "CAN: " into one of 8 slots; the tick drains them oldest first. A full queue drops the
-// line and counts it, so the tick can say that lines were lost.
+// line and counts it, so the tick can say that lines were lost. Formats pass the translator (when
+// set, before any writer runs; it must answer from any thread) before their arguments are filled in.
 #pragma once
 
 #include <array>
@@ -13,8 +14,12 @@
 
 namespace busprobe {
 
+class Translator;
+
 class DeferredMessageQueue {
  public:
+  void setTranslator(const Translator* translator) { translator_ = translator; }
+
   static constexpr int kSlots = 8;
   static constexpr int kSlotChars = 2048;
 
@@ -27,6 +32,7 @@ class DeferredMessageQueue {
   std::vector<std::string> drain(uint32_t* dropped = nullptr);
 
  private:
+  const Translator* translator_ = nullptr;
   std::mutex mutex_;
   std::array<std::string, kSlots> slots_;
   unsigned head_ = 0;  // next slot to write

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/number_lex.h"
+#include "base/printf_conversions.h"
 #include "base/translator.h"
 #include "can/can_backend.h"
 
@@ -622,30 +623,11 @@ void Ucan::setErrorV(const char* format, va_list args) {
   trace("%s\n", buf);
 }
 
-namespace {
-// The arguments a printf format consumes, as a string of their conversions ("d,s,*ld,").
-std::string ArgumentSignature(const char* format) {
-  std::string signature;
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (*f != '%') continue;
-    if (*++f == '%') continue;
-    for (; *f != '\0' && std::strchr("-+ #0123456789.*", *f); ++f) {
-      if (*f == '*') signature += '*';
-    }
-    for (; *f != '\0' && std::strchr("hlLqjzt", *f); ++f) signature += *f;
-    if (*f == '\0') return signature + '?';
-    signature += *f;
-    signature += ',';
-  }
-  return signature;
-}
-}  // namespace
-
 const char* Ucan::translateFormat(const char* format) const {
   if (!translator_) return format;
   const char* translated = translator_->translate(format);
   // A translation that would read other arguments than the caller passed must never be used.
-  if (translated != format && ArgumentSignature(translated) != ArgumentSignature(format)) return format;
+  if (translated != format && PrintfConversions(translated) != PrintfConversions(format)) return format;
   return translated;
 }
 
