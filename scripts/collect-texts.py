@@ -42,6 +42,8 @@ CALLS = {
     "translateFormat": (0,),
     "Translate": (0,),
     "tr": (0,),
+    "TranslatedText": (1,),
+    "FormatUserText": (1,),
     "text": (0,),
 }
 
