@@ -96,7 +96,7 @@ TEST(DictionaryFiles, ComplaintsSpeakTheUserLanguage) {
   const std::string fifo = dir.file("pipe.dic");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(LoadDictionary(fifo, file, device, *od, options, problem));
-  EXPECT_EQ(problem, "keine reguläre Datei");
+  EXPECT_EQ(problem, "keine normale Datei");
   const std::string empty = dir.file("empty.eds");
   WriteText(empty, "[FileInfo]\r\nFileName=empty.eds\r\n");
   EXPECT_FALSE(LoadDictionary(empty, file, device, *od, options, problem));
