@@ -42,7 +42,7 @@ CALLS = {
     "translateFormat": (0,),
     "Translate": (0,),
     "tr": (0,),
-    "TranslatedText": (1,),
+    "UserText": (1,),
     "FormatUserText": (1,),
     "text": (0,),
 }

@@ -475,7 +475,7 @@ void DictionaryBrowser::startRead() {
 void DictionaryBrowser::startWrite() {
   if (!remote() || scanning()) return;
   mode_ = BrowserPassMode::kWriteAll;
-  status_ = TranslatedText(translator_, "SENDING OD VIA CANOPEN-SDO, PLEASE WAIT !");
+  status_ = UserText(translator_, "SENDING OD VIA CANOPEN-SDO, PLEASE WAIT !");
   phase_ = BrowserPassPhase::kStart;
 }
 
@@ -551,7 +551,7 @@ int DictionaryBrowser::passTick(std::vector<int>* changedRows) {
       passPosition_ = -1;
       passAccessed_ = 0;
       passErrors_ = 0;
-      status_ = TranslatedText(translator_, mode_ == BrowserPassMode::kWriteAll
+      status_ = UserText(translator_, mode_ == BrowserPassMode::kWriteAll
                                                 ? "WRITING OD VIA CANOPEN-SDO, PLEASE WAIT !"
                                                 : "READING OD VIA CANOPEN-SDO, PLEASE WAIT !");
       phase_ = BrowserPassPhase::kRun;

@@ -179,7 +179,7 @@ bool DictionaryScanner::recordResult(bool ok, uint32_t abortCode) {
   lastError_ = FormatUserText(translator_, "Obj 0x%04lX.%02lX: abort code=0x%08lX=%s",
                               static_cast<unsigned long>(index_), static_cast<unsigned long>(sub),
                               static_cast<unsigned long>(abortCode),
-                              TranslatedText(translator_, SdoAbortText(abortCode).data()));
+                              UserText(translator_, SdoAbortText(abortCode).data()));
   return !settings_.stopOnError();
 }
 

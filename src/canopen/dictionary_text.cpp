@@ -329,7 +329,7 @@ int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std:
     }
   }
   if (full && problem.empty())
-    problem = TranslatedText(translator, "dictionary full: lines after 2048 entries left out");
+    problem = UserText(translator, "dictionary full: lines after 2048 entries left out");
   dictionary.sort();
   return dictionary.count();
 }

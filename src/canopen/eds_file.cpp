@@ -476,7 +476,7 @@ bool ReadEdsText(std::string_view text, bool isDcf, uint8_t nodeId, EdsFileInfo&
   reader.readHeaders(fileInfo, deviceInfo);
   reader.readObjectLists();
   if (dictionary.count() == 0) {
-    if (problem.empty()) problem = TranslatedText(translator, "no objects found");
+    if (problem.empty()) problem = UserText(translator, "no objects found");
     return false;
   }
   return true;

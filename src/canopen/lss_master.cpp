@@ -114,7 +114,7 @@ void LssMasterState::evaluateFastscan() {
       // Nobody confirmed the identity: a frame was lost or the slave went away. Counting it would
       // configure a device that is not there; scan the round again instead.
       if (++failedConfirmations_ >= kMaxFailedConfirmations) {
-        error_ = TranslatedText(translator_, "Got no response for 'Fastscan' confirmation");
+        error_ = UserText(translator_, "Got no response for 'Fastscan' confirmation");
         setStep(kStopped);
       } else {
         startFastScanRound();
@@ -369,11 +369,11 @@ std::string LssMasterState::infoLine(int busKbit) const {
       return FormatUserText(t, "Configure timing in slave #%d, waiting for response.", index_);
     case 13:
     case 14:
-      return TranslatedText(t, "LSS Master storing config, please wait..");
+      return UserText(t, "LSS Master storing config, please wait..");
     case 15:
       return FormatUserText(t, "LSS Master scan next, %d slave%s found...", count, Plural(count));
     case kFinished:
-      if (count == 0) return TranslatedText(t, "Didn't find any LSS slave.");
+      if (count == 0) return UserText(t, "Didn't find any LSS slave.");
       return FormatUserText(t, "Found %d LSS slave%s. Select one from the list:", count, Plural(count));
     case kStopped: return error_;
     default:

@@ -40,8 +40,8 @@ bool LoadDictionary(const std::string& path, EdsFileInfo& fileInfo, EdsDeviceInf
   problem.clear();
   std::string text, reason;
   if (ReadRegularFile(path, kMaxDictionaryFileSize, text, &reason) != GuardedReadStatus::kOk) {
-    problem = reason.empty() ? std::string(TranslatedText(options.translator, "cannot open the file"))
-                             : std::string(TranslatedText(options.translator, reason.c_str()));
+    problem = reason.empty() ? std::string(UserText(options.translator, "cannot open the file"))
+                             : std::string(UserText(options.translator, reason.c_str()));
     return false;
   }
   const DictionaryFileKind kind = DictionaryFileKindOf(path);

@@ -9,11 +9,11 @@
 
 namespace busprobe {
 
-inline const char* TranslatedText(const Translator* translator, const char* english) {
+inline const char* UserText(const Translator* translator, const char* english) {
   return translator != nullptr ? translator->translate(english) : english;
 }
 
-// The translated format filled in (printf conventions); the result is cut at 511 bytes.
+// The translated format filled in (printf conventions), however long.
 std::string FormatUserText(const Translator* translator, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
