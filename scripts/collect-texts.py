@@ -14,9 +14,12 @@ Adjacent literals are joined (also across lines), escapes are resolved, and both
 literal "a" : "b" choice are taken. Texts of two characters or fewer are never translated and are
 left out, as is a leading "_".
 
+A literal given to the messages window's printText (which prints its text as it stands) is a
+message that bypasses the translator: it is listed too, as English a German user would meet.
+
   collect-texts.py [--root DIR]            prints every text with the places it comes from
-  collect-texts.py [--root DIR] --missing  prints the texts without a German row; exit status 1
-                                           when there is one
+  collect-texts.py [--root DIR] --missing  prints the texts without a German row and the texts
+                                           printed untranslated; exit status 1 when there is one
 """
 
 import argparse
@@ -46,6 +49,9 @@ CALLS = {
     "FormatUserText": (1,),
     "text": (0,),
 }
+
+# Calls that print their argument as it stands: a literal there is never translated.
+UNTRANSLATED_CALLS = {"printText": 0}
 
 # Where the program's code is; the GUI's window captions are checked by its own test.
 SOURCE_DIRS = ("src",)
@@ -194,7 +200,24 @@ def texts_of_argument(arg):
 
 
 CALL = re.compile(r"(?:([A-Za-z_][A-Za-z0-9_]*)\s*(?:\.|->)\s*)?(?<![A-Za-z0-9_])(" +
-                  "|".join(sorted(CALLS, key=len, reverse=True)) + r")\s*\(")
+                  "|".join(sorted(list(CALLS) + list(UNTRANSLATED_CALLS), key=len, reverse=True)) + r")\s*\(")
+
+
+def leading_literal(arg):
+    """The literal an argument starts with ("text" + name ...), or None."""
+    m = LITERAL.match(arg)
+    if not m:
+        return None
+    end = m.end()
+    while True:
+        n = LITERAL.match(arg, end)
+        if not n:
+            break
+        end = n.end()
+    rest = arg[end:].strip()
+    if rest and not rest.startswith("+"):
+        return None
+    return literal_sequence(arg[:end])
 
 
 def translating_call(name, receiver, rel):
@@ -208,10 +231,19 @@ def translating_call(name, receiver, rel):
     return True
 
 
-def collect_file(path, rel, found):
+def collect_file(path, rel, found, untranslated=None):
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         code = strip_comments(f.read())
     for m in CALL.finditer(code):
+        if m.group(2) in UNTRANSLATED_CALLS:
+            args = split_arguments(code, m.end() - 1)
+            index = UNTRANSLATED_CALLS[m.group(2)]
+            if untranslated is not None and args is not None and index < len(args):
+                text = leading_literal(args[index])
+                if text is not None and len(text) > 2:
+                    line = code.count("\n", 0, m.start()) + 1
+                    untranslated.setdefault(text, []).append("%s:%d" % (rel, line))
+            continue
         if not translating_call(m.group(2), m.group(1), rel):
             continue
         # A declaration or definition names types before its parameters: no literal there.
@@ -230,7 +262,9 @@ def collect_file(path, rel, found):
                 found.setdefault(text, []).append("%s:%d" % (rel, line))
 
 
-def collect(root):
+def collect(root, untranslated=None):
+    """The message texts, each with its places; `untranslated` (a dict) receives the literals
+    printed as they stand."""
     found = {}
     for top in SOURCE_DIRS:
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, top)):
@@ -238,7 +272,7 @@ def collect(root):
             for name in sorted(filenames):
                 if name.endswith(SUFFIXES):
                     path = os.path.join(dirpath, name)
-                    collect_file(path, os.path.relpath(path, root), found)
+                    collect_file(path, os.path.relpath(path, root), found, untranslated)
     return found
 
 
@@ -272,7 +306,8 @@ def main():
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     parser.add_argument("--missing", action="store_true", help="list the texts without a German row")
     options = parser.parse_args()
-    found = collect(options.root)
+    untranslated = {}
+    found = collect(options.root, untranslated)
     if not options.missing:
         for text in sorted(found):
             print("%s  // %s" % (shown(text), ", ".join(found[text])))
@@ -280,10 +315,17 @@ def main():
         return 0
     have = german_texts(options.root)
     missing = sorted(t for t in found if t not in have)
+    if missing:
+        print("Message texts without a German row in src/i18n/tables:")
     for text in missing:
         print("%s  // %s" % (shown(text), ", ".join(found[text])))
-    print("%d of %d message texts have no German row" % (len(missing), len(found)), file=sys.stderr)
-    return 1 if missing else 0
+    if untranslated:
+        print("Texts printed untranslated (printText prints its text as it stands; print a format instead):")
+    for text in sorted(untranslated):
+        print("%s  // %s" % (shown(text), ", ".join(untranslated[text])))
+    print("%d of %d message texts have no German row; %d texts are printed untranslated" %
+          (len(missing), len(found), len(untranslated)), file=sys.stderr)
+    return 1 if missing or untranslated else 0
 
 
 if __name__ == "__main__":

@@ -121,7 +121,8 @@ class ScriptSubsystem final : public Subsystem {
                   translator_.translate("Command window may have been changed :\n\n  %s\n\nSave the modified file "
                                         "under this name before closing ?"),
                   file_.path().c_str());
-    if (questions_.askYesNo("Busprobe terminating", question, false)) session_.saveCommandFile(file_.path());
+    if (questions_.askYesNo("Busprobe terminating", TranslatedText{question}, false))
+      session_.saveCommandFile(file_.path());
   }
 
   void saveFiles() override {

@@ -15,13 +15,26 @@ bool UserQuestions::askYesNo(const std::string& title, const std::string& text, 
   return answerYesNo(translated(title), translated(text), defaultYes);
 }
 
+bool UserQuestions::askYesNo(const std::string& title, const TranslatedText& text, bool defaultYes) {
+  return answerYesNo(translated(title), text.text, defaultYes);
+}
+
 YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const std::string& text,
                                           YesNoCancel defaultAnswer) {
   return answerYesNoCancel(translated(title), translated(text), defaultAnswer);
 }
 
+YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const TranslatedText& text,
+                                          YesNoCancel defaultAnswer) {
+  return answerYesNoCancel(translated(title), text.text, defaultAnswer);
+}
+
 void UserQuestions::showMessageBox(const std::string& title, const std::string& text) {
   presentMessageBox(translated(title), translated(text));
+}
+
+void UserQuestions::showMessageBox(const std::string& title, const TranslatedText& text) {
+  presentMessageBox(translated(title), text.text);
 }
 
 std::string UserQuestions::chooseFile(const FileChoice& choice) {

@@ -9,10 +9,13 @@ e2e_init "${1:-}"
 english='Cannot open "notes.xyz": no part of this program opens such files.'
 german='Kann "notes.xyz" nicht öffnen: kein Teil dieses Programms öffnet solche Dateien.'
 
+# A script that ends at once: the run ends once start-up (which takes the file argument) is over.
+printf 'print "done"\n' > "$WORK/done.bpr"
+
 run() {  # name busprobe-options...: a short run that must end with status 0
   local name=$1 status=0
   shift
-  start_busprobe "$name" --exit-after 0.5 "$@" notes.xyz
+  start_busprobe "$name" --exit-after 60 --run "$WORK/done.bpr" "$@" notes.xyz
   finish "$BUSPROBE_PID" 60 "the run $name" || status=$?
   [ "$status" = 0 ] || fail "the run $name ended with status $status"
 }

@@ -57,6 +57,13 @@ TEST(ApplicationLanguage, StoredLanguageAndTestMode) {
   a.app->messages().PrintMessage("No such row %d", 2);
   EXPECT_EQ(a.ui.countPrefix("  \"No such row %d\",  // missing translation"), 1);
   EXPECT_EQ(a.ui.countPrefix("------ UNTRANSLATED STRINGS FOUND"), 1);
+  // A question's fixed text is looked up; one made from a translated format is shown as it stands.
+  a.app->ui().askYesNo("Error: %s", "Fixed question text", false);
+  a.app->ui().askYesNo("Error: %s", TranslatedText{"Datei /x ersetzen ?"}, false);
+  EXPECT_EQ(a.ui.questions,
+            (std::vector<std::string>{"Fehler: %s|Fixed question text", "Fehler: %s|Datei /x ersetzen ?"}));
+  EXPECT_EQ(a.ui.countPrefix("  \"Fixed question text\""), 1);
+  EXPECT_EQ(a.ui.countPrefix("  \"Datei"), 0);
 
   // Unchanged, "49" stays as it was written; the test mode switched off is stored.
   a.app->setLanguageTestMode(false);

@@ -26,6 +26,9 @@ void Example(MessageLog& messages_, UserQuestions& ui, Captions& captions_, Sett
   messages_.PrintCanMessage("_Underscored text");
   messages_.PrintMessage(R"(Raw "quoted" text)");
   messages_.PrintMessage("Umlaut \xC3\xA4 and ü");
+  messages_.printText("Printed as it stands");        // bypasses the translator
+  messages_.printText("Cannot write \"" + path + "\"");
+  messages_.printText(line);                           // data
 }
 '''
 
@@ -36,7 +39,9 @@ class CollectTexts(unittest.TestCase):
             os.makedirs(os.path.join(root, "src", "app"))
             with open(os.path.join(root, "src", "app", "example.cpp"), "w", encoding="utf-8") as f:
                 f.write(CODE)
-            found = collect_texts.collect(root)
+            untranslated = {}
+            found = collect_texts.collect(root, untranslated)
+        self.assertEqual(sorted(untranslated), ['Cannot write "', "Printed as it stands"])
         self.assertEqual(sorted(found), sorted([
             'Loaded %s from "%s" .\n', "Client%d: Timeout.", "Loaded OD (ok)", "Cannot load OD A", "Question title",
             "Really do it ?", "Tab\there", "PAUSED", "Underscored text", 'Raw "quoted" text', "Umlaut ä and ü"]))
