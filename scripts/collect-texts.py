@@ -45,6 +45,8 @@ CALLS = {
     "translateFormat": (0,),
     "Translate": (0,),
     "tr": (0,),
+    "UserText": (1,),
+    "FormatUserText": (1,),
     "text": (0,),
 }
 

@@ -47,6 +47,7 @@ bool CanopenSession::loadLocalDictionary(const std::string& name, bool quietIfMi
   struct stat st;
   if (quietIfMissing && (path.empty() || ::lstat(path.c_str(), &st) != 0)) return false;
   DictionaryLoadOptions options;
+  options.translator = messages_.translator();
   SdoSettings corrected = settings_;
   SdoCorrectNodeIds(corrected);
   options.nodeId = static_cast<uint8_t>(corrected.serverNodeId);

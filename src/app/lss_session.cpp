@@ -22,6 +22,8 @@ LssSession::LssSession(SubsystemContext& c)
           // While the master scans its own slave, the answers must come back to it as well.
           [this](CanFrame& frame) { return transmit_(frame, feedBack() ? kTxLoopback : 0u); },
           [&messages = c.messages](const std::string& line) { messages.PrintMessage("%s", line.c_str()); }) {
+  master_.setTranslator(&c.translator);
+  slave_.setTranslator(&c.translator);
   c.services.provide(*this);
   c.consumers.install(FrameConsumerSlot::kLss, [this](const CanFrame& frame) { handleFrame(frame); });
   c.tickSteps.install(TickSlot::kLss, [this](const TickContext&) { tick(); });

@@ -14,6 +14,7 @@ NodeScanSession::NodeScanSession(SubsystemContext& c)
       canopen_(c.services.get<CanopenSession>()),
       bus1_(c.settings.bus[0]),
       scanner_(c.services.get<SdoClientPort>()) {
+  scanner_.setTranslator(&c.translator);
   c.services.provide(*this);
   c.consumers.install(FrameConsumerSlot::kNodeScanner, [this](const CanFrame&) { handleFrame(); });
   receive_.addIdleStep([this] { idle(); });

@@ -16,6 +16,8 @@ RemoteBrowserSession::RemoteBrowserSession(SubsystemContext& c)
       browser_(canopen_.remote().entries, canopen_.remote().fileInfo, canopen_.remote().deviceInfo, c.settings.sdo,
                &c.services.get<SdoClientPort>(),
                [&messages = c.messages](const std::string& line) { messages.PrintMessage("%s", line.c_str()); }) {
+  browser_.setTranslator(&c.translator);
+  scanner_.setTranslator(&c.translator);
   c.services.provide(*this);
   browser_.onScanProgress = [this] { notifyScan(); };
   c.tickSteps.install(TickSlot::kRemoteBrowser, [this](const TickContext&) { tick(); });

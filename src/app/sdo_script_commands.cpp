@@ -214,7 +214,7 @@ ScriptValue CanopenScriptWords::sdo(ExpressionEvaluator& ev, ScriptCursor& c) {
   if (consumeWord(c, "read") || consumeWord(c, "r")) return sdoRead(ev, c);
   if (consumeWord(c, "val") || consumeWord(c, "v")) return lastReadValue();
   if (consumeWord(c, "write") || consumeWord(c, "w")) return sdoWrite(ev, c);
-  fail(c, kErrUnknownComponent, "Rechenfehler: Unbekannte SDO-Komponente.");
+  fail(c, kErrUnknownComponent, "Calculation error: unknown SDO component.");
   return zero;
 }
 
@@ -320,7 +320,7 @@ ScriptValue CanopenScriptWords::sdoRead(ExpressionEvaluator& ev, ScriptCursor& c
     std::snprintf(text, sizeof text, tr("Timeout while accessing 0x%04X.%02X."), index, subIndex);
   } else {
     std::snprintf(text, sizeof text, tr("read error, abort code = 0x%08lX = \"%s\" ."),
-                  static_cast<unsigned long>(ch.abortCode), std::string(SdoAbortText(ch.abortCode)).c_str());
+                  static_cast<unsigned long>(ch.abortCode), tr(SdoAbortText(ch.abortCode).data()));
   }
   if (variable.empty()) {
     program().fail(c, kErrSdoFailed, text);
@@ -386,7 +386,7 @@ ScriptValue CanopenScriptWords::sdoWrite(ExpressionEvaluator& ev, ScriptCursor& 
   // abort code (an answer that did not fit) is reported with the "unknown" code.
   if (ch.abortCode != 0 || ch.state != kSdoFinished) {
     failFormatted(c, kErrSdoFailed, "write error, abort code = 0x%08lX = \"%s\" .",
-                  static_cast<unsigned long>(ch.abortCode), std::string(SdoAbortText(ch.abortCode)).c_str());
+                  static_cast<unsigned long>(ch.abortCode), tr(SdoAbortText(ch.abortCode).data()));
     return zero;
   }
   return zero;
@@ -400,7 +400,7 @@ ScriptValue CanopenScriptWords::obj(ExpressionEvaluator& ev, ScriptCursor& c) {
   if (consumeWord(c, "load")) return objLoad(c);
   if (consumeWord(c, "read")) return objRead(ev, c);
   if (consumeWord(c, "write")) return objWrite(ev, c);
-  fail(c, kErrUnknownComponent, "Rechenfehler: Unbekannte OBJ-Komponente.");
+  fail(c, kErrUnknownComponent, "Calculation error: unknown OBJ component.");
   return ScriptValue::integer(0);
 }
 

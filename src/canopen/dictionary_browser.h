@@ -19,6 +19,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 inline constexpr int kBrowserColumns = 9;
 enum BrowserColumn : int {
   kColObject = 0,
@@ -63,6 +65,9 @@ class DictionaryBrowser {
                     std::function<void(const std::string&)> message = {});
 
   ObjectDictionary& dictionary() { return od_; }
+  // Labels, status lines, questions and messages are made in the user's language (the header
+  // texts stay English: the window translates them as captions). Also given to dictionary loads.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
   bool remote() const { return port_ != nullptr; }
 
   // The grid: header texts, one row per entry and an empty row behind them for a new entry.
@@ -99,7 +104,7 @@ class DictionaryBrowser {
   bool load(const std::string& path, uint8_t nodeId);
   // False with `error` set when the file could not be written.
   bool save(const std::string& path, int64_t utcSeconds, std::string& error);
-  static std::string saveErrorText(const std::string& path);
+  std::string saveErrorText(const std::string& path) const;
 
   // Labels.
   const std::string& gridPosText() const { return gridPos_; }
@@ -164,6 +169,7 @@ class DictionaryBrowser {
   SdoSettings& settings_;
   SdoClientPort* port_;
   std::function<void(const std::string&)> message_;
+  const Translator* translator_ = nullptr;
 
   std::vector<BrowserRow> rows_;
   std::vector<BrowserRow> rendered_;  // what rebuild() put there, to tell edits apart

@@ -7,6 +7,7 @@
 #include "base/number_lex.h"
 #include "base/settings_keys.h"
 #include "canopen/sdo_abort_text.h"
+#include "canopen/user_text.h"
 
 namespace busprobe {
 namespace {
@@ -160,10 +161,8 @@ bool DictionaryScanner::nextObject(uint16_t& index, uint8_t& subIndex) {
   }
   index = static_cast<uint16_t>(index_);
   subIndex = static_cast<uint8_t>(subIndex_);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%s 0x%04lX.%02lX", "Reading ", static_cast<unsigned long>(index),
-                static_cast<unsigned long>(subIndex));
-  progress_ = buf;
+  progress_ = FormatUserText(translator_, "Reading  0x%04lX.%02lX", static_cast<unsigned long>(index),
+                             static_cast<unsigned long>(subIndex));
   return true;
 }
 
@@ -177,17 +176,16 @@ bool DictionaryScanner::recordResult(bool ok, uint32_t abortCode) {
   subIndex_ = kIndexDone;
   if (IsAbsenceCode(abortCode)) return true;
   ++accessErrors_;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "Obj 0x%04lX.%02lX: abort code=0x%08lX=", static_cast<unsigned long>(index_),
-                static_cast<unsigned long>(sub), static_cast<unsigned long>(abortCode));
-  lastError_ = buf;
-  lastError_ += SdoAbortText(abortCode);
+  lastError_ = FormatUserText(translator_, "Obj 0x%04lX.%02lX: abort code=0x%08lX=%s",
+                              static_cast<unsigned long>(index_), static_cast<unsigned long>(sub),
+                              static_cast<unsigned long>(abortCode),
+                              UserText(translator_, SdoAbortText(abortCode).data()));
   return !settings_.stopOnError();
 }
 
 std::string DictionaryScanner::finalStatusText() const {
-  return std::string("Finished ") + "reading" + " OD,  " + std::to_string(objectsRead_) +
-         " objects accessed,  " + std::to_string(accessErrors_) + " access error(s) .";
+  return FormatUserText(translator_, "Finished reading OD,  %d objects accessed,  %d access error(s) .",
+                        objectsRead_, accessErrors_);
 }
 
 }  // namespace busprobe

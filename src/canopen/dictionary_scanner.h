@@ -12,6 +12,7 @@
 namespace busprobe {
 
 class IniFile;
+class Translator;
 
 // One excluded range; a single index is a range of one. A slot of 0 and 0 is empty (that is what
 // the configuration holds for a slot nobody filled), so it never excludes index 0.
@@ -56,6 +57,9 @@ class DictionaryScanner {
  public:
   static constexpr int kIndexDone = 256;
 
+  // The texts below are made in the user's language.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
+
   // Resets the progress and the counts for a scan with these settings.
   void start(const DictionaryScanSettings& settings);
   const DictionaryScanSettings& settings() const { return settings_; }
@@ -86,6 +90,7 @@ class DictionaryScanner {
   std::string finalStatusText() const;
 
  private:
+  const Translator* translator_ = nullptr;
   DictionaryScanSettings settings_;
   int index_ = -1;
   int subIndex_ = kIndexDone;

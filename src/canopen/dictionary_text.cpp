@@ -10,6 +10,7 @@
 #include "base/number_lex.h"
 #include "canopen/od_tables.h"
 #include "canopen/od_value_text.h"
+#include "canopen/user_text.h"
 #include "interp/expression.h"
 
 namespace busprobe {
@@ -37,7 +38,8 @@ class LineEnvironment final : public ScriptEnvironment {
 
 class LineParser {
  public:
-  LineParser(std::string_view line, ExpressionEvaluator& eval) : s_(line), eval_(eval) {}
+  LineParser(std::string_view line, ExpressionEvaluator& eval, const Translator* translator = nullptr)
+      : s_(line), eval_(eval), translator_(translator) {}
 
   bool parse(OdEntry& e, ObjectDictionary& od, std::string& problem);
 
@@ -82,6 +84,7 @@ class LineParser {
   std::string_view s_;
   std::size_t p_ = 0;
   ExpressionEvaluator& eval_;
+  const Translator* translator_;
 };
 
 int LineParser::type() {
@@ -202,12 +205,9 @@ void LineParser::value(OdEntry& e, ObjectDictionary& od, std::string& problem) {
   if (type == kCoTypeVisibleString) {
     const std::string bytes = ReadBytesText(text);
     if (!od.pool().store(v, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
-      if (problem.empty()) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "no free block for the text of object 0x%04X sub %u", e.index,
-                      e.subIndex);
-        problem = buf;
-      }
+      if (problem.empty())
+        problem = FormatUserText(translator_, "no free block for the text of object 0x%04X sub %u", e.index,
+                                 e.subIndex);
     }
     return;
   }
@@ -302,7 +302,8 @@ std::string OdEntryTextLine(const OdEntry& e) {
   return line;
 }
 
-int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std::string& problem) {
+int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std::string& problem,
+                       const Translator* translator) {
   dictionary.clear();
   problem.clear();
   LineEnvironment env;
@@ -319,7 +320,7 @@ int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std:
     OdEntry e;
     const std::string complete = std::move(line);
     line.clear();
-    LineParser parser(complete, eval);
+    LineParser parser(complete, eval, translator);
     if (!parser.parse(e, dictionary, problem)) continue;
     if (dictionary.append(e) < 0) {
       dictionary.pool().release(e.defaultValue);
@@ -327,7 +328,8 @@ int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std:
       break;
     }
   }
-  if (full && problem.empty()) problem = "dictionary full: lines after 2048 entries left out";
+  if (full && problem.empty())
+    problem = UserText(translator, "dictionary full: lines after 2048 entries left out");
   dictionary.sort();
   return dictionary.count();
 }

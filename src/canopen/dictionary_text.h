@@ -10,13 +10,17 @@
 
 namespace busprobe {
 
+class Translator;
+
 // The text line of an entry, without its line end. Values are written in full, however long.
 std::string OdEntryTextLine(const OdEntry& entry);
 
 // Clears the dictionary and reads every line ended by CR (a last line without one is not read),
 // then sorts. Values are read with the script language's number and expression syntax. `problem`
-// gets the first trouble met. Returns the number of entries read.
-int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std::string& problem);
+// gets the first trouble met, in the user's language when a translator is given. Returns the
+// number of entries read.
+int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std::string& problem,
+                       const Translator* translator = nullptr);
 
 // One line as ReadDictionaryText reads it (the browsers parse their rows back this way): false
 // when it names no object. The value goes into the default value, a block of the dictionary's

@@ -15,6 +15,7 @@
 #include "base/number_lex.h"
 #include "canopen/od_tables.h"
 #include "canopen/standard_objects.h"
+#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -141,8 +142,14 @@ namespace {
 
 class EdsReader {
  public:
-  EdsReader(std::string_view text, bool isDcf, uint8_t nodeId, ObjectDictionary& od, std::string& problem)
-      : ini_(IniFile::parse(text)), isDcf_(isDcf), nodeId_(nodeId), od_(od), problem_(problem) {
+  EdsReader(std::string_view text, bool isDcf, uint8_t nodeId, ObjectDictionary& od, std::string& problem,
+            const Translator* translator)
+      : ini_(IniFile::parse(text)),
+        isDcf_(isDcf),
+        nodeId_(nodeId),
+        od_(od),
+        problem_(problem),
+        translator_(translator) {
     indexSubSections(text);
   }
 
@@ -167,6 +174,7 @@ class EdsReader {
   uint8_t nodeId_;
   ObjectDictionary& od_;
   std::string& problem_;
+  const Translator* translator_;
   bool full_ = false;
   std::vector<bool> seen_ = std::vector<bool>(0x10000, false);
   // Indexes whose object section the file has.
@@ -292,9 +300,9 @@ void EdsReader::readValue(OdValue& value, const std::string& text, uint8_t type,
       std::memcpy(value.data, text.data(), n);
       value.inlineLength = static_cast<uint8_t>(n);
     } else if (!od_.pool().store(value, reinterpret_cast<const uint8_t*>(text.data()), n)) {
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "no free block for the text of object 0x%04X sub %u", index, sub);
-      setProblem(buf);
+      if (problem_.empty())
+        setProblem(
+            FormatUserText(translator_, "no free block for the text of object 0x%04X sub %u", index, sub));
       value.inlineLength = 0;
     }
     return;
@@ -333,9 +341,9 @@ bool EdsReader::addEntry(const std::string& section, uint16_t index, uint8_t sub
                          std::string name, uint32_t fallback) {
   if (od_.count() >= kOdSlotCount) {
     full_ = true;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "dictionary full: objects from 0x%04X sub %u on left out", index, sub);
-    setProblem(buf);
+    if (problem_.empty())
+      setProblem(
+          FormatUserText(translator_, "dictionary full: objects from 0x%04X sub %u on left out", index, sub));
     return false;
   }
   OdEntry e = NewOdEntry(index, sub);
@@ -460,14 +468,15 @@ void EdsReader::readObject(uint16_t index) {
 }  // namespace
 
 bool ReadEdsText(std::string_view text, bool isDcf, uint8_t nodeId, EdsFileInfo& fileInfo,
-                 EdsDeviceInfo& deviceInfo, ObjectDictionary& dictionary, std::string& problem) {
+                 EdsDeviceInfo& deviceInfo, ObjectDictionary& dictionary, std::string& problem,
+                 const Translator* translator) {
   dictionary.clear();
   problem.clear();
-  EdsReader reader(text, isDcf, nodeId, dictionary, problem);
+  EdsReader reader(text, isDcf, nodeId, dictionary, problem, translator);
   reader.readHeaders(fileInfo, deviceInfo);
   reader.readObjectLists();
   if (dictionary.count() == 0) {
-    if (problem.empty()) problem = "no objects found";
+    if (problem.empty()) problem = UserText(translator, "no objects found");
     return false;
   }
   return true;

@@ -13,6 +13,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 struct EdsFileInfo {
   std::string fileName;     // up to 255 characters
   std::string lastEdsName;  // 255
@@ -73,9 +75,11 @@ bool ParseEdsNumber(std::string_view text, uint8_t nodeId, uint32_t& value, bool
 // the lists leave out, in file order; every sub-section an object has is read, whatever its
 // SubNumber says. Section and key names match in any case. Values naming the node ID are
 // resolved with `nodeId` and keep their text for a later save. `problem` gets the first trouble
-// met (empty when there was none). True when at least one entry was read.
+// met (empty when there was none; in the user's language when a translator is given). True when
+// at least one entry was read.
 bool ReadEdsText(std::string_view text, bool isDcf, uint8_t nodeId, EdsFileInfo& fileInfo,
-                 EdsDeviceInfo& deviceInfo, ObjectDictionary& dictionary, std::string& problem);
+                 EdsDeviceInfo& deviceInfo, ObjectDictionary& dictionary, std::string& problem,
+                 const Translator* translator = nullptr);
 
 struct EdsWriteOptions {
   bool isDcf = false;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "canopen/user_text.h"
+
 namespace busprobe {
 namespace {
 
@@ -12,12 +14,6 @@ constexpr double kResponseMs = 500.0;
 constexpr int kMaxFailedConfirmations = 3;
 
 const char* Plural(int n) { return n == 1 ? "" : "s"; }
-
-std::string Format(const char* format, int a, int b = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
 
 }  // namespace
 
@@ -118,7 +114,7 @@ void LssMasterState::evaluateFastscan() {
       // Nobody confirmed the identity: a frame was lost or the slave went away. Counting it would
       // configure a device that is not there; scan the round again instead.
       if (++failedConfirmations_ >= kMaxFailedConfirmations) {
-        error_ = "Got no response for 'Fastscan' confirmation";
+        error_ = UserText(translator_, "Got no response for 'Fastscan' confirmation");
         setStep(kStopped);
       } else {
         startFastScanRound();
@@ -149,12 +145,12 @@ bool LssMasterState::waitResponse(uint8_t command, const char* errorFormat, cons
       setStep(nextStep);
       return true;
     }
-    error_ = Format(errorFormat, responseError_, responseSpecificError_);
+    error_ = FormatUserText(translator_, errorFormat, responseError_, responseSpecificError_);
     setStep(kStopped);
     return false;
   }
   if (elapsedMs() >= kResponseMs) {
-    error_ = std::string("Got no response for '") + what + "'";
+    error_ = FormatUserText(translator_, "Got no response for '%s'", what);
     setStep(kStopped);
   }
   return false;
@@ -359,31 +355,29 @@ bool LssMasterState::LssHandleFrame(const CanFrame& frame) {
 
 std::string LssMasterState::infoLine(int busKbit) const {
   const int count = static_cast<int>(slaves_.size());
+  const Translator* t = translator_;
   switch (step_) {
-    case 0: return Format("Click \"START\" to start scanning at %d kBit/sec", busKbit);
-    case 9: return Format("Configuring node-ID for slave #%d...", index_);
-    case 10: return Format("Configure node-ID in slave #%d, waiting for response.", index_);
-    case 11: return Format("Configure timing in slave #%d...", index_);
-    case 12: return Format("Configure timing in slave #%d, waiting for response.", index_);
+    case 0:
+      return FormatUserText(t, "Click \"START\" to start scanning at %d kBit/sec", busKbit);
+    case 9:
+      return FormatUserText(t, "Configuring node-ID for slave #%d...", index_);
+    case 10:
+      return FormatUserText(t, "Configure node-ID in slave #%d, waiting for response.", index_);
+    case 11:
+      return FormatUserText(t, "Configure timing in slave #%d...", index_);
+    case 12:
+      return FormatUserText(t, "Configure timing in slave #%d, waiting for response.", index_);
     case 13:
-    case 14: return "LSS Master storing config, please wait..";
-    case 15: {
-      char text[96];
-      std::snprintf(text, sizeof text, "LSS Master scan next, %d slave%s found...", count, Plural(count));
-      return text;
-    }
-    case kFinished: {
-      if (count == 0) return "Didn't find any LSS slave.";
-      char text[96];
-      std::snprintf(text, sizeof text, "Found %d LSS slave%s. Select one from the list:", count, Plural(count));
-      return text;
-    }
+    case 14:
+      return UserText(t, "LSS Master storing config, please wait..");
+    case 15:
+      return FormatUserText(t, "LSS Master scan next, %d slave%s found...", count, Plural(count));
+    case kFinished:
+      if (count == 0) return UserText(t, "Didn't find any LSS slave.");
+      return FormatUserText(t, "Found %d LSS slave%s. Select one from the list:", count, Plural(count));
     case kStopped: return error_;
-    default: {
-      char text[96];
-      std::snprintf(text, sizeof text, "LSS Master active, %d slave%s found...", count, Plural(count));
-      return text;
-    }
+    default:
+      return FormatUserText(t, "LSS Master active, %d slave%s found...", count, Plural(count));
   }
 }
 

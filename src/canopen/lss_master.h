@@ -15,6 +15,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 enum LssMasterOption : uint32_t {
   kLssAssignNodeIds = 0x01,
   kLssSwitchBitRate = 0x02,
@@ -47,6 +49,8 @@ class LssMasterState {
   static constexpr int kStopped = 20;
 
   LssMasterState(Clock& clock, Transmit transmit);
+  // The info line and the error text are made in the user's language.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   void LssMasterStart(const LssMasterOptions& options);
   void LssMasterStop() { step_ = 0; }
@@ -82,6 +86,7 @@ class LssMasterState {
 
   Clock& clock_;
   Transmit transmit_;
+  const Translator* translator_ = nullptr;
   LssMasterOptions options_;
   int step_ = 0;
   bool inStep_ = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "canopen/object_dictionary.h"
+#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -81,12 +82,9 @@ void LssSlaveState::handleFrame(const CanFrame& frame) {
       answer(kLssStoreConfiguration, 0);
       mode_ = kLssSlaveStored;
       storedOnce_ = true;
-      if (notice_) {
-        char line[120];
-        std::snprintf(line, sizeof line, "LSS slave: stored node ID %d, bit rate %d kBit/s.", nodeId_,
-                      bitRateKbit_);
-        notice_(line);
-      }
+      if (notice_)
+        notice_(FormatUserText(translator_, "LSS slave: stored node ID %d, bit rate %d kBit/s.", nodeId_,
+                               bitRateKbit_));
       return;
     case kLssSwitchStateGlobal:
       switchGlobal(d[1]);
@@ -191,13 +189,10 @@ void LssSlaveState::tick() {
   if (mode_ != kLssSlaveSwitchPending) return;
   if ((clock_.nowMs() - switchStartMs_) * 1000.0 < switchDelayUs_) return;
   mode_ = modeBeforeSwitch_;
-  if (notice_) {
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "LSS slave: cannot switch this tool's bus to %d kBit/s; the bus keeps its bit rate.",
-                  bitRateKbit_);
-    notice_(line);
-  }
+  if (notice_)
+    notice_(FormatUserText(
+        translator_, "LSS slave: cannot switch this tool's bus to %d kBit/s; the bus keeps its bit rate.",
+        bitRateKbit_));
 }
 
 }  // namespace busprobe

@@ -15,6 +15,7 @@
 namespace busprobe {
 
 class ObjectDictionary;
+class Translator;
 
 // 0x1018 subindex 1..4 of the dictionary (the current value when nonzero, else the default); a
 // part still 0 takes the tool's own identity.
@@ -38,6 +39,8 @@ class LssSlaveState {
   static constexpr uint8_t kUnconfiguredNodeId = 255;
 
   LssSlaveState(Clock& clock, Transmit transmit, Notice notice = {});
+  // The notices are made in the user's language.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   void setIdentity(const LssIdentity& identity) { identity_ = identity; }
   const LssIdentity& identity() const { return identity_; }
@@ -64,6 +67,7 @@ class LssSlaveState {
   void switchSelective(const CanFrame& frame);
   void enterConfiguration();
 
+  const Translator* translator_ = nullptr;
   Clock& clock_;
   Transmit transmit_;
   Notice notice_;

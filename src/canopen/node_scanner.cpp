@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/canopen_types.h"
+#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -80,15 +81,15 @@ void NodeScanner::step() {
 }
 
 std::string NodeScanner::infoText(int baudKbit) const {
-  char text[96];
   if (step_ == 0)
-    std::snprintf(text, sizeof text, "Click \"START\" to start scanning at %d kBit/sec", baudKbit);
-  else if (step_ == 4)
-    std::snprintf(text, sizeof text, "Found %d CANopen node%c. Select one from the list:", found_,
-                  found_ == 1 ? ' ' : 's');
-  else
-    std::snprintf(text, sizeof text, "Scanning node #%d, please wait...", node_);
-  return text;
+    return FormatUserText(translator_, "Click \"START\" to start scanning at %d kBit/sec", baudKbit);
+  // One format per number (not a plural letter) so that a language can say it its own way.
+  if (step_ == 4) {
+    return found_ == 1
+               ? FormatUserText(translator_, "Found %d CANopen node . Select one from the list:", found_)
+               : FormatUserText(translator_, "Found %d CANopen nodes. Select one from the list:", found_);
+  }
+  return FormatUserText(translator_, "Scanning node #%d, please wait...", node_);
 }
 
 }  // namespace busprobe

@@ -12,6 +12,8 @@
 
 namespace busprobe {
 
+class Translator;
+
 struct NodeScanRecord {
   int32_t nodeId = 0;  // 0: free
   uint32_t deviceType = 0;
@@ -26,6 +28,8 @@ class NodeScanner {
   static constexpr char kListHeading[] = "NodeId  DevType     Device Name (obj 1008h)";
 
   explicit NodeScanner(SdoClientPort& port) : port_(port) {}
+  // The info line is made in the user's language.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // "START": table and list cleared, step 1. "STOP": step 0.
   void start();
@@ -50,6 +54,7 @@ class NodeScanner {
   NodeScanRecord* recordFor(int node);
 
   SdoClientPort& port_;
+  const Translator* translator_ = nullptr;
   int step_ = 0;
   int node_ = 1;
   int found_ = 0;

@@ -6,6 +6,7 @@
 #include "base/atomic_file.h"
 #include "base/guarded_file.h"
 #include "canopen/dictionary_text.h"
+#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -39,16 +40,17 @@ bool LoadDictionary(const std::string& path, EdsFileInfo& fileInfo, EdsDeviceInf
   problem.clear();
   std::string text, reason;
   if (ReadRegularFile(path, kMaxDictionaryFileSize, text, &reason) != GuardedReadStatus::kOk) {
-    problem = reason.empty() ? "cannot open the file" : reason;
+    problem = reason.empty() ? std::string(UserText(options.translator, "cannot open the file"))
+                             : std::string(UserText(options.translator, reason.c_str()));
     return false;
   }
   const DictionaryFileKind kind = DictionaryFileKindOf(path);
   if (kind == DictionaryFileKind::kText) {
-    ReadDictionaryText(text, dictionary, problem);
+    ReadDictionaryText(text, dictionary, problem, options.translator);
     return true;
   }
   return ReadEdsText(text, kind == DictionaryFileKind::kDcf, options.nodeId, fileInfo, deviceInfo, dictionary,
-                     problem);
+                     problem, options.translator);
 }
 
 bool SaveDictionary(const std::string& path, const EdsFileInfo& fileInfo, const EdsDeviceInfo& deviceInfo,

@@ -20,6 +20,8 @@ struct DictionaryLoadOptions {
   // The node the dictionary is loaded for: "$NODEID" in values stands for it (the server's node ID
   // for the local dictionary, the browsed node's for the remote one).
   uint8_t nodeId = 0;
+  // The complaint is made in the user's language.
+  const Translator* translator = nullptr;
 };
 
 // True on success: for EDS and DCF at least one entry was read. `problem` gets a text for the user

@@ -26,7 +26,8 @@ enum SdoAbortCode : uint32_t {
   kSdoAbortCannotTransfer21 = 0x08000021,
 };
 
-// "unknown/timeout?" for 0, "unknown abort code" for a code the table does not hold.
+// "unknown/timeout?" for 0, "unknown abort code" for a code the table does not hold. The view
+// is of a string literal, so its data() is also the text as a C string (the translator's key).
 std::string_view SdoAbortText(uint32_t code);
 
 }  // namespace busprobe

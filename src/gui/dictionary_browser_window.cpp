@@ -76,6 +76,7 @@ DictionaryBrowserWindow::DictionaryBrowserWindow(Application& app, Kind kind, Ca
   } else {
     localModel_ = std::make_unique<DictionaryBrowser>(dict.entries, dict.fileInfo, dict.deviceInfo,
                                                       app.settings().sdo, nullptr);
+    localModel_->setTranslator(app.messages().translator());
     model_ = localModel_.get();
   }
   model_->limitLargeUploads = app.browserSettings().dontReadLargeObjects != 0;
@@ -390,14 +391,14 @@ void DictionaryBrowserWindow::saveFile() {
   if (path.empty()) return;
   std::string error;
   if (!model_->save(path, static_cast<int64_t>(std::time(nullptr)), error))
-    app_.ui().showMessageBox("Busprobe", error);
+    app_.ui().showMessageBox("Busprobe", TranslatedText{error});
 }
 
 void DictionaryBrowserWindow::deleteSelected() {
   const int row = table_->currentRow();
   const std::string question = model_->deleteQuestion(row);
   if (question.empty()) return;
-  if (!app_.ui().askYesNo("Busprobe", question, false)) return;
+  if (!app_.ui().askYesNo("Busprobe", TranslatedText{question}, false)) return;
   model_->deleteRow(row);
   showTable();
 }

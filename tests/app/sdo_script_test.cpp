@@ -363,9 +363,9 @@ TEST_F(SdoScriptTest, EveryRefusalHasItsCodeAndText) {
     const char* text;  // the stop message without " in line 1"; empty: the code's text
   };
   const Case cases[] = {
-      {"sdo.foo", kErrUnknownComponent, "Rechenfehler: Unbekannte SDO-Komponente."},
-      {"obj.foo(1)", kErrUnknownComponent, "Rechenfehler: Unbekannte OBJ-Komponente."},
-      {"obd.bar", kErrUnknownComponent, "Rechenfehler: Unbekannte OBJ-Komponente."},
+      {"sdo.foo", kErrUnknownComponent, "Calculation error: unknown SDO component."},
+      {"obj.foo(1)", kErrUnknownComponent, "Calculation error: unknown OBJ component."},
+      {"obd.bar", kErrUnknownComponent, "Calculation error: unknown OBJ component."},
       {"sdo.write(0x2004 5, 1)", kErrIllegalArgument, "Error in SDO parameter field"},
       {"sdo.write(0x2004, 5 1)", kErrIllegalArgument, "Error in SDO parameter field"},
       {"sdo.write(0x2008, 9, 5)", kErrIllegalArgument, "Error in SDO data field"},

@@ -130,6 +130,10 @@ TEST_F(LocalBrowser, SavesAndLoadsAndReportsFailures) {
   EXPECT_EQ(browser->statusText(), "Loaded OD info from \"" + dir + "/od.dic\" .");
   EXPECT_FALSE(browser->load(dir + "/missing.eds", 2));
   EXPECT_EQ(browser->statusText(), "Error loading \"" + dir + "/missing.eds\" .");
+  // A long path is shown whole.
+  const std::string deep = dir + "/" + std::string(250, 'd') + "/" + std::string(250, 'e') + ".eds";
+  EXPECT_FALSE(browser->load(deep, 2));
+  EXPECT_EQ(browser->statusText(), "Error loading \"" + deep + "\" .");
   EXPECT_FALSE(browser->save(dir + "/no/such/dir/od.dic", 0, error));
   EXPECT_EQ(error, "Error: Could not save file\n \"" + dir + "/no/such/dir/od.dic\"");
   std::filesystem::remove_all(dir);

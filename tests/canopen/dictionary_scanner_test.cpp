@@ -9,6 +9,7 @@
 #include "base/ini_file.h"
 #include "base/key_list_check.h"
 #include "canopen/dictionary_browser.h"
+#include "canopen/german_texts.h"
 #include "canopen/sdo_test_bus.h"
 
 namespace busprobe {
@@ -245,6 +246,30 @@ TEST_F(DictionaryScan, ProgressShowsTheObjectBeingReadAndStopEndsTheScan) {
   EXPECT_FALSE(browser->scanning());
   EXPECT_EQ(browser->statusText(), "Finished reading OD,  2 objects accessed,  0 access error(s) .");
   EXPECT_EQ(od.count(), 2);
+}
+
+// A German user sees the scanner's and the browser's lines in German, the abort code's text too;
+// the numbers are filled into the translated formats.
+TEST_F(DictionaryScan, ProgressErrorsAndTheFinalLineSpeakTheUserLanguage) {
+  Translator german;
+  test::LoadGermanCanopenTexts(german);
+  scanner.setTranslator(&german);
+  browser->setTranslator(&german);
+  settings.scanFrom = 0x1000;
+  settings.scanTo = 0x1FFF;
+  scanner.start(settings);
+  browser->startScan(scanner);
+  for (int i = 0; i < 4; ++i) browser->passTick();
+  EXPECT_EQ(scanner.progressText(), "Lese  0x1001.00");
+  EXPECT_EQ(browser->statusText(), "OBJEKTVERZEICHNIS WIRD PER CANOPEN-SDO GELESEN, BITTE WARTEN !");
+  while (browser->phase() != BrowserPassPhase::kIdle) browser->passTick();
+  EXPECT_EQ(scanner.lastErrorText(), "Obj 0x1010.00: Abbruchcode=0x06010001=Objekt ist NUR SCHREIBBAR");
+  EXPECT_EQ(browser->statusText(), "Objektverzeichnis gelesen,  9 Objekte bearbeitet,  1 Zugriffsfehler .");
+  EXPECT_EQ(browser->gridPosText(), "9 Einträge im Objektverzeichnis");
+  EXPECT_EQ(browser->accessCountText(12), "12 Zugriffe");
+  EXPECT_EQ(browser->deleteQuestion(0), "Objekt 0x1000.00 löschen?");
+  // The column headers stay English: the window translates them as captions.
+  EXPECT_EQ(browser->headerText(kColValue), "Value");
 }
 
 TEST_F(DictionaryScan, StopOnErrorEndsTheScanAtTheFirstCountedError) {

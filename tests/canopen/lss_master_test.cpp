@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "canopen/german_texts.h"
 #include "canopen/lss_master.h"
 #include "canopen/lss_slave.h"
 
@@ -178,6 +179,39 @@ TEST(LssMaster, ConfigureErrorsAndMissingResponsesStopTheRun) {
     bus.run();
     EXPECT_EQ(bus.master.step(), LssMasterState::kStopped);
     EXPECT_EQ(bus.master.errorText(), c.text);
+  }
+}
+
+TEST(LssMaster, InfoLinesErrorsAndSlaveNoticesSpeakTheUserLanguage) {
+  Translator german;
+  test::LoadGermanCanopenTexts(german);
+  {
+    LssBus bus;
+    bus.master.setTranslator(&german);
+    std::vector<std::string> notices;
+    bus.slaves.push_back(std::make_unique<LssSlaveState>(
+        bus.clock, [&bus](CanFrame& f) { return bus.put(f); },
+        [&notices](const std::string& line) { notices.push_back(line); }));
+    bus.slaves.back()->setIdentity(Identity(1, 2, 3, 4));
+    bus.slaves.back()->setTranslator(&german);
+    EXPECT_EQ(bus.master.infoLine(250), "Klicken Sie auf \"START\", um den Scan mit 250 kBit/s zu beginnen");
+    bus.master.LssMasterStart(Options(kLssFastScan | kLssAssignNodeIds, 9));
+    bus.run();
+    EXPECT_EQ(bus.master.infoLine(250), "1 LSS-Slave gefunden. Wählen Sie einen aus der Liste:");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "LSS-Slave: Node-ID 9 und Bitrate 0 kBit/s gespeichert.");
+  }
+  {
+    LssBus bus;
+    bus.master.setTranslator(&german);
+    bus.addSlave(Identity(7, 7, 7, 7));
+    bus.filter = [](const CanFrame& f) {
+      return !(f.identifier() == kLssSlaveToMasterId && f.data[0] == kLssStoreConfiguration);
+    };
+    bus.master.LssMasterStart(Options(kLssFastScan));
+    bus.run();
+    // The service's name is protocol and stays as it is.
+    EXPECT_EQ(bus.master.infoLine(0), "Keine Antwort auf 'Store Configuration' erhalten");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "canopen/german_texts.h"
 #include "canopen/sdo_test_bus.h"
 
 namespace busprobe {
@@ -81,6 +82,22 @@ TEST_F(NodeScannerTest, InfoLineWhileScanningAndForOneNodeAndStop) {
   noName.dictionary.objects.clear();
   runScan();
   EXPECT_EQ(scanner.infoText(250), "Found 1 CANopen node . Select one from the list:");
+}
+
+TEST_F(NodeScannerTest, InfoLinesSpeakTheUserLanguage) {
+  Translator german;
+  test::LoadGermanCanopenTexts(german);
+  scanner.setTranslator(&german);
+  EXPECT_EQ(scanner.infoText(125), "Klicken Sie auf \"START\", um den Scan mit 125 kBit/s zu beginnen");
+  scanner.start();
+  scanner.step();
+  EXPECT_EQ(scanner.infoText(125), "Knoten #1 wird abgefragt, bitte warten...");
+  runScan();
+  EXPECT_EQ(scanner.infoText(125), "3 CANopen-Knoten gefunden. Wählen Sie einen aus der Liste:");
+  shortName.dictionary.objects.clear();
+  noName.dictionary.objects.clear();
+  runScan();
+  EXPECT_EQ(scanner.infoText(125), "1 CANopen-Knoten gefunden. Wählen Sie einen aus der Liste:");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "canopen/dictionary_text.h"
+#include "canopen/german_texts.h"
 #include "canopen/od_value_text.h"
 
 namespace busprobe {
@@ -79,6 +80,27 @@ TEST(DictionaryFiles, UnreadableNamesFailWithAReasonAndNeverBlock) {
   EXPECT_EQ(pipe.problem, "not a regular file");
   // Saving over a FIFO does not replace it.
   EXPECT_FALSE(SaveDictionary(fifo, pipe.file, pipe.device, *pipe.od, {}));
+}
+
+TEST(DictionaryFiles, ComplaintsSpeakTheUserLanguage) {
+  Translator german;
+  test::LoadGermanCanopenTexts(german);
+  ScratchDir dir;
+  DictionaryLoadOptions options;
+  options.translator = &german;
+  OdBlockPool pool;
+  auto od = std::make_unique<ObjectDictionary>(pool);
+  EdsFileInfo file;
+  EdsDeviceInfo device;
+  std::string problem;
+  const std::string fifo = dir.file("pipe.dic");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(LoadDictionary(fifo, file, device, *od, options, problem));
+  EXPECT_EQ(problem, "keine normale Datei");
+  const std::string empty = dir.file("empty.eds");
+  WriteText(empty, "[FileInfo]\r\nFileName=empty.eds\r\n");
+  EXPECT_FALSE(LoadDictionary(empty, file, device, *od, options, problem));
+  EXPECT_EQ(problem, "keine Objekte gefunden");
 }
 
 TEST(DictionaryFiles, DictionaryTextLoadsAndSaves) {

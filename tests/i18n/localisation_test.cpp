@@ -102,11 +102,12 @@ TEST_F(LocalisationTest, NamesHelpNumbersAndKnownFiles) {
   l.setKnownFiles({{"fr", ""}, {"de", ""}, {"de", german}, {"de", "/elsewhere"}});
   l.SetLanguage("49", "", false);
   EXPECT_EQ(l.loadedFile(), german);
-  EXPECT_EQ(l.TranslateString("en", "de", "Delete"), "Löschen");
-  // Another language frees the file: the built-in table answers again.
+  EXPECT_EQ(l.TranslateString("en", "de", "Loaded %s ."), "%s geladen .");
+  // Another language frees the file: the built-in table answers again (it has no such row; the
+  // window tables do hold common words such as "Delete").
   l.SetLanguage("fr", "", false);
   EXPECT_EQ(l.loadedFile(), "");
-  EXPECT_EQ(l.TranslateString("en", "de", "Delete"), "Delete");
+  EXPECT_EQ(l.TranslateString("en", "de", "Loaded %s ."), "Loaded %s .");
   std::vector<KnownLanguageFile> many(20, KnownLanguageFile{"de", german});
   l.setKnownFiles(many);
   EXPECT_EQ(l.knownFiles().size(), 16u);
