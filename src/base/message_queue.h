@@ -1,7 +1,8 @@
 // The deferred message queue: the only way code outside the user-interface thread (CAN-via-UDP
 // receive threads, the UCAN layer from a relay) reaches the messages window. Writers format a line
 // prefixed "CAN: " into one of 8 slots; the tick drains them oldest first. A full queue drops the
-// line and counts it, so the tick can say that lines were lost.
+// line and counts it, so the tick can say that lines were lost. The writers' formats are worded in
+// the language of the moment the tick drains them: the translator is only asked on that thread.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -22,13 +25,17 @@ class DeferredMessageQueue {
   void QueueCanMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void QueueCanMessageV(const char* format, va_list args);
 
+  // The formats' translation when the lines are drained (null: English). Not owned.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
+
   // Takes every queued line, oldest first. `dropped` receives the number of lines lost since the
   // last drain.
   std::vector<std::string> drain(uint32_t* dropped = nullptr);
 
  private:
   std::mutex mutex_;
-  std::array<std::string, kSlots> slots_;
+  const Translator* translator_ = nullptr;
+  std::array<CapturedPrintf, kSlots> slots_;
   unsigned head_ = 0;  // next slot to write
   unsigned tail_ = 0;  // next slot to read
   unsigned count_ = 0;
