@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   }
   busprobe::AppOptions options;
   options.interfaceOverride = commandLine.interfaceOption;
+  options.language = commandLine.value("--language");
+  options.languageFile = commandLine.value("--language-file");
   options.configDir = busprobe::ResolveConfigDir(commandLine.configDir, &error);
   if (options.configDir.empty()) {
     std::fprintf(stderr, "busprobe: %s\n", error.c_str());

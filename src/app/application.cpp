@@ -7,9 +7,11 @@
 #include <ctime>
 
 #include "app/config_file.h"
+#include "app/language_files.h"
 #include "app/script_extensions.h"
 #include "app/subsystem_list.h"
 #include "base/atomic_file.h"
+#include "i18n/localisation.h"
 
 namespace busprobe {
 
@@ -64,13 +66,18 @@ Application::Application(UserInterface& ui, Clock& clock, AppOptions options)
     : ui_(ui),
       clock_(clock),
       options_(std::move(options)),
+      // Its own lines (load messages, reports) are printed as they stand: they are translated
+      // already, and a report must not be looked up again.
+      localisation_(
+          std::make_unique<Localisation>([this](const std::string& line) { messages_.printText(line); })),
       messages_(ui),
       ucan_(std::make_unique<Ucan>(clock, deferred_)),
       runLoop_(clock),
       canNames_(settings_.canMessages) {
-  messages_.setTranslator(&translator_);
-  ucan_->setTranslator(&translator_);
-  ui_.setTranslator(&translator_);
+  messages_.setTranslator(localisation_.get());
+  deferred_.setTranslator(localisation_.get());
+  ucan_->setTranslator(localisation_.get());
+  ui_.setTranslator(localisation_.get());
   messages_.setSecondsSource([this] { return ucan_->clockSeconds(); });
   if (options_.virtualBus) ucan_->setVirtualBus(options_.virtualBus);
   for (const CanInterfaceTypeRow& row : options_.interfaceTypes) ucan_->registerInterfaceType(row);
@@ -134,7 +141,7 @@ void Application::makeSubsystems() {
   services_.provide<AudioOutput>(*audio_);
   services_.provide(browserSettings_);
   context_ = std::unique_ptr<SubsystemContext>(new SubsystemContext{
-      clock_, messages_, ui_, ui_, translator_,
+      clock_, messages_, ui_, ui_, *localisation_,
       [this](CanFrame& frame, unsigned options) { return TransmitFrame(frame, options); }, consumers_,
       tickSteps_, runLoop_, scriptWords_, services_, settings_, options_.configDir,
       [this] { return instanceNumber(); }, [this] { return lock_ ? lock_->socketPath() : std::string(); }});
@@ -227,6 +234,10 @@ void Application::wireRunLoop() {
                                        }});
 }
 
+Translator& Application::translator() {
+  return *localisation_;
+}
+
 std::string Application::caption() const {
   return "Busprobe" + InstanceCaptionSuffix(instanceNumber());
 }
@@ -252,6 +263,8 @@ void Application::startUp() {
     configuredInterface_ = interfaceSettings_;
   }
   messages_.setMaxLines(settings_.display.maxWindowLines);
+  localisation_->setTestMode(windowSettings_.languageTestMode != 0);
+  localisation_->setKnownFiles(knownLanguageFiles_);
 
   traffic_->rxList().reset(settings_.display.rxListType);
   traffic_->txList().reset(settings_.display.txListType);
@@ -267,6 +280,7 @@ void Application::startUp() {
 void Application::settingsPass(SettingsIo& io) {
   VisitCoreRecords(io, CoreRecords{settings_, windowSettings_, browserSettings_, interfaceSettings_,
                                    configurationReadable_});
+  if (io.reading()) knownLanguageFiles_ = ReadKnownLanguageFiles(io.in(), options_.configDir);
   for (const auto& subsystem : subsystems_) subsystem->settings(io);
   for (const auto& part : settingsParts_) part(io);
 }
@@ -317,7 +331,15 @@ void Application::stepInit1() {
 }
 
 void Application::stepTranslate() {
-  // The language tables hook in here; the translator starts empty (English).
+  // The windows do not exist yet: they are made in the chosen language.
+  const std::string& name = options_.language.empty() ? windowSettings_.language : options_.language;
+  localisation_->SetLanguage(name, options_.languageFile, false);
+  startLanguage_ = localisation_->language();
+}
+
+void Application::setLanguageTestMode(bool on) {
+  localisation_->setTestMode(on);
+  windowSettings_.languageTestMode = on ? 1 : 0;
 }
 
 void Application::stepInit2() {
@@ -459,6 +481,9 @@ void Application::shutDown(bool save) {
   if (save) {
     updateNotice("saving USER data ...");
     windowSettings_.firstRun = 0;
+    // A language chosen for this run alone (or a stored "49") stays as stored until the user
+    // switches languages.
+    if (localisation_->language() != startLanguage_) windowSettings_.language = localisation_->language();
     // One write for every record, whatever their number.
     std::string error;
     if (!UpdateConfigurationFile(

@@ -40,6 +40,9 @@
 
 namespace busprobe {
 
+class Localisation;
+struct KnownLanguageFile;
+
 struct AppOptions {
   // Where NVK_Busprobe.ini, current_vars.txt and the default folders live.
   std::string configDir;
@@ -60,6 +63,10 @@ struct AppOptions {
   // Rows of the subsystem list left out (by name; tests that put a subsystem of their own in a
   // place the program's own one holds).
   std::vector<std::string> leftOutSubsystems;
+  // The language of this run (--language) and its file (--language-file) instead of the stored
+  // one; the configuration keeps its own unless the user switches languages.
+  std::string language;
+  std::string languageFile;
 };
 
 // The start-up steps, one a tick; "Running" and above is the running work.
@@ -136,7 +143,12 @@ class Application {
   MessageLog& messages() { return messages_; }
   const MessageLog& messages() const { return messages_; }
   DeferredMessageQueue& deferredMessages() { return deferred_; }
-  Translator& translator() { return translator_; }
+  Translator& translator();
+  // The languages: the current one, its table, the windows' language and the test mode.
+  Localisation& localisation() { return *localisation_; }
+  const Localisation& localisation() const { return *localisation_; }
+  // The settings window's "Language test mode": on at once, and stored at shutdown.
+  void setLanguageTestMode(bool on);
   Ucan& ucan() { return *ucan_; }
   BusControllers& controllers() { return *controllers_; }
   Clock& clock() { return clock_; }
@@ -210,7 +222,7 @@ class Application {
   UserInterface& ui_;
   Clock& clock_;
   AppOptions options_;
-  Translator translator_;
+  std::unique_ptr<Localisation> localisation_;
   MessageLog messages_;
   DeferredMessageQueue deferred_;
   std::unique_ptr<Ucan> ucan_;
@@ -242,6 +254,9 @@ class Application {
   std::string statusLabel_;
   ClosingNotice notice_;
   std::string lastSaveError_;
+  // The language start-up chose: shutdown stores the current one only when the user changed it.
+  std::string startLanguage_ = "en";
+  std::vector<KnownLanguageFile> knownLanguageFiles_;
 
   std::unique_ptr<TrafficPaths> traffic_;
   ReceiveHistory history_;

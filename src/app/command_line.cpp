@@ -12,6 +12,7 @@
 
 #include "app/subsystem.h"
 #include "app/subsystem_list.h"
+#include "i18n/localisation.h"
 
 namespace busprobe {
 
@@ -40,6 +41,16 @@ bool ParseNumber(const char* flag, const std::string& v, bool hex, CommandLine& 
   return true;
 }
 
+bool ParseLanguage(const std::string& v, CommandLine&, std::string& error) {
+  const std::string language = LanguageOfName(v);
+  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (v.empty() || language.size() != 2 || !letter(language[0]) || !letter(language[1])) {
+    error = "option --language needs a language code such as en or de, not \"" + v + "\"";
+    return false;
+  }
+  return true;
+}
+
 // The program's own options; the subsystems' follow from the subsystem list.
 const CommandLineOption kOwnOptions[] = {
     {"--headless", nullptr, false, "run without windows; messages are printed on standard output",
@@ -62,6 +73,11 @@ const CommandLineOption kOwnOptions[] = {
      }},
     {"--list-interfaces", nullptr, false, "print the CAN interfaces this machine offers, then exit",
      [](const std::string&, CommandLine& out, std::string&) { return out.listInterfaces = true; }},
+    {"--language", "CODE", false,
+     "the language of this run: en, de (49), fr (33) ...; the configuration\n"
+     "keeps its own",
+     ParseLanguage},
+    {"--language-file", "PATH", false, "a translation file to use instead of the built-in table", nullptr},
 };
 
 constexpr size_t kUsageColumn = 24;

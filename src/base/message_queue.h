@@ -2,7 +2,8 @@
 // receive threads, the UCAN layer from a relay) reaches the messages window. Writers format a line
 // prefixed "CAN: " into one of 8 slots; the tick drains them oldest first. A full queue drops the
 // line and counts it, so the tick can say that lines were lost. The writers' formats are worded in
-// the language of the moment the tick drains them: the translator is only asked on that thread.
+// the language of the moment the tick drains them (formats pass the translator before their
+// arguments are filled in): the translator is only asked on the draining thread.
 #pragma once
 
 #include <array>

@@ -6,23 +6,9 @@
 #include <cstring>
 #include <vector>
 
-namespace busprobe {
+#include "base/printf_conversions.h"
 
-std::string PrintfSignature(const char* format) {
-  std::string signature;
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (*f != '%') continue;
-    if (*++f == '%') continue;
-    for (; *f != '\0' && std::strchr("-+ #0123456789.*", *f); ++f) {
-      if (*f == '*') signature += '*';
-    }
-    for (; *f != '\0' && std::strchr("hlLqjzt", *f); ++f) signature += *f;
-    if (*f == '\0') return signature + '?';
-    signature += *f;
-    signature += ',';
-  }
-  return signature;
-}
+namespace busprobe {
 
 const char* TranslatedText(const Translator* translator, const char* english) {
   return translator != nullptr && english != nullptr ? translator->translate(english) : english;
@@ -31,7 +17,7 @@ const char* TranslatedText(const Translator* translator, const char* english) {
 const char* TranslatedFormat(const Translator* translator, const char* format) {
   const char* translated = TranslatedText(translator, format);
   if (translated == format || translated == nullptr) return format;
-  return PrintfSignature(translated) == PrintfSignature(format) ? translated : format;
+  return PrintfConversions(translated) == PrintfConversions(format) ? translated : format;
 }
 
 std::string FormatTranslatedV(const Translator* translator, const char* format, va_list args) {

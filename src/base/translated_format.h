@@ -12,10 +12,6 @@
 
 namespace busprobe {
 
-// The conversions a printf format consumes, one per argument ("d,s,*ld,"; "%%" consumes none); a
-// format cut off inside a conversion ends with "?".
-std::string PrintfSignature(const char* format);
-
 // The text in the current language; `english` itself without a translator.
 const char* TranslatedText(const Translator* translator, const char* english);
 // The same for a printf format: the translation only when its signature equals the format's.

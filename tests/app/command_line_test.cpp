@@ -88,6 +88,7 @@ TEST(CommandLine, EveryOptionRowReachesHelpReadmeAndParser) {
     for (size_t k = 0; k < values; ++k)
       args.push_back(flag == "--interface"                                 ? "virtual"
                      : flag == "--protocol" || flag == "--simulate-device" ? "raw"
+                     : flag == "--language"                                ? "de"
                                                                            : "12");
     CommandLine gui;
     std::string error;
