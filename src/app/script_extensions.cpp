@@ -27,7 +27,7 @@ void addBusComponents(Application& app, ScriptExtensions& table) {
   });
   table.addBusComponent("reset", [&app](int, ScriptCursor&) {
     const bool ok = app.controllers().reinit(0);
-    if (!ok) app.messages().printText("Error: Could not reset CAN controller !");
+    if (!ok) app.messages().PrintMessage("Error: Could not reset CAN controller !");
     return ScriptValue::integer(ok ? 1 : 0);
   });
   table.addBusComponent("testDuration_sec", [&app](int, ScriptCursor&) {

@@ -34,7 +34,7 @@ void ScriptSession::printVariables() {
 
 void ScriptSession::printCallStack() {
   const std::vector<std::string> lines = program_.callStackListing();
-  if (lines.empty()) messages_.printText("CallStack is empty.");
+  if (lines.empty()) messages_.PrintMessage("CallStack is empty.");
   for (const std::string& line : lines) messages_.printText(line);
 }
 

@@ -8,6 +8,7 @@
 #include "app/script_binding.h"
 #include "app/script_session.h"
 #include "app/settings.h"
+#include "base/translated_format.h"
 #include "can/ucan.h"
 #include "interp/variable_file.h"
 #include "traffic/traffic_display.h"
@@ -25,7 +26,6 @@ const CommandLineOption kScriptOptions[] = {
     {"--run", "SCRIPT", true, "run the script after start-up and exit when it ends (headless)", nullptr},
 };
 
-
 class ScriptSubsystem final : public Subsystem {
  public:
   explicit ScriptSubsystem(SubsystemContext& c)
@@ -35,10 +35,11 @@ class ScriptSubsystem final : public Subsystem {
         settings_(c.settings),
         receive_(c.services.get<ReceivePath>()),
         ucan_(c.services.get<Ucan>()),
-        binding_(ScriptBindingParts{c.clock, ucan_, c.messages, c.transmit, c.services.get<ReceiveHistory>(), file_,
-                                    c.services.get<BusControllers>(), c.settings.display, c.settings.interp,
-                                    c.services.get<TrafficDisplay>(), c.services.get<TrafficPaths>(),
-                                    c.services.find<AudioOutput>(), c.scriptWords, c.translator}),
+        binding_(ScriptBindingParts{c.clock, ucan_, c.messages, c.transmit, c.services.get<ReceiveHistory>(),
+                                    file_, c.services.get<BusControllers>(), c.settings.display,
+                                    c.settings.interp, c.services.get<TrafficDisplay>(),
+                                    c.services.get<TrafficPaths>(), c.services.find<AudioOutput>(),
+                                    c.scriptWords, c.translator}),
         program_(state_, binding_),
         session_(program_, state_, file_, c.messages, c.notify, c.settings.interp,
                  c.configDir + "/current_vars.txt"),
@@ -88,7 +89,7 @@ class ScriptSubsystem final : public Subsystem {
     if (settings_.interp.saveVarValues == 0) return;
     std::string error;
     if (!LoadVariables(state_, binding_, session_.variablesPath(), &error) && !error.empty())
-      messages_.PrintMessage("%s", error.c_str());
+      messages_.printText(error);
   }
 
   std::vector<std::string> fileExtensions() const override { return {".bpr", ".txt"}; }
@@ -118,8 +119,9 @@ class ScriptSubsystem final : public Subsystem {
     if (!file_.modified() || file_.path().empty()) return;
     char question[1024];
     std::snprintf(question, sizeof question,
-                  translator_.translate("Command window may have been changed :\n\n  %s\n\nSave the modified file "
-                                        "under this name before closing ?"),
+                  TranslatedFormat(&translator_,
+                                   "Command window may have been changed :\n\n  %s\n\nSave the modified "
+                                   "file under this name before closing ?"),
                   file_.path().c_str());
     if (questions_.askYesNo("Busprobe terminating", TranslatedText{question}, false))
       session_.saveCommandFile(file_.path());
@@ -154,8 +156,10 @@ class ScriptSubsystem final : public Subsystem {
 }  // namespace
 
 SubsystemRow ScriptSubsystemRow() {
-  return {"scripts", [](SubsystemContext& c) -> std::unique_ptr<Subsystem> { return std::make_unique<ScriptSubsystem>(c); },
-          kScriptOptions, std::size(kScriptOptions)};
+  return {
+      "scripts",
+      [](SubsystemContext& c) -> std::unique_ptr<Subsystem> { return std::make_unique<ScriptSubsystem>(c); },
+      kScriptOptions, std::size(kScriptOptions)};
 }
 
 }  // namespace busprobe

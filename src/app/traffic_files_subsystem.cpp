@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "base/translated_format.h"
 #include "traffic/can_names.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
@@ -31,7 +32,9 @@ class LoggerSink final : public TrafficLog {
   bool isOpen() const override { return logger_.isOpen(); }
   bool isAscii() const override { return logger_.format() == kLogAscii; }
   void writeText(std::string_view text) override { logger_.WriteLogText(text); }
-  void writeAscFrame(const CanFrame& frame, char direction) override { logger_.WriteAscFrame(frame, direction); }
+  void writeAscFrame(const CanFrame& frame, char direction) override {
+    logger_.WriteAscFrame(frame, direction);
+  }
 
  private:
   Logger& logger_;
@@ -49,7 +52,9 @@ class TrafficFilesSubsystem final : public Subsystem {
         sink_(logger_),
         player_(
             c.clock, c.settings.player,
-            [&names = c.services.get<CanNameTable>()](std::string_view name) { return names.idForName(name); },
+            [&names = c.services.get<CanNameTable>()](std::string_view name) {
+              return names.idForName(name);
+            },
             [transmit = c.transmit](CanFrame& frame, int options) {
               return transmit(frame, static_cast<unsigned>(options));
             }),
@@ -60,11 +65,19 @@ class TrafficFilesSubsystem final : public Subsystem {
     traffic_.setLog(&sink_);
     logger_.setBeforeClose([this] { traffic_.releaseHeld(); });
     display_.setFiles(&logger_, &player_);
+    const Translator* translator = messages_.translator();
+    logger_.setTranslator(translator);
+    player_.setTranslator(translator);
     // Neither may take the file the other holds, whichever is started first and from wherever.
-    logger_.setOpenCheck([this](const std::string& path) { return CheckRecordingInto(path, player_.fileIdentity()); });
-    player_.setOpenCheck([this](const std::string& path) { return CheckPlayingFrom(path, logger_.fileIdentity()); });
+    logger_.setOpenCheck([this, translator](const std::string& path) {
+      return CheckRecordingInto(path, player_.fileIdentity(), translator);
+    });
+    player_.setOpenCheck([this, translator](const std::string& path) {
+      return CheckPlayingFrom(path, logger_.fileIdentity(), translator);
+    });
     c.tickSteps.install(TickSlot::kPlayerNotice, [this](const TickContext&) {
-      if (player_.takeUnknownSymbolNotice()) questions_.showMessageBox(kPlayerUnknownSymbolsTitle, kPlayerUnknownSymbolsText);
+      if (player_.takeUnknownSymbolNotice())
+        questions_.showMessageBox(kPlayerUnknownSymbolsTitle, kPlayerUnknownSymbolsText);
     });
     c.runLoop.install(RunJob::kPlayer, {[this] {
                                           // Stepped while it plays, and while its window shows (a
@@ -88,7 +101,8 @@ class TrafficFilesSubsystem final : public Subsystem {
   }
 
   void addHeadlessJobs(const CommandLine& commandLine, std::vector<HeadlessJob>& jobs) override {
-    if (commandLine.has("--record")) jobs.push_back(recordJob(commandLine.value("--record"), commandLine.value("--play")));
+    if (commandLine.has("--record"))
+      jobs.push_back(recordJob(commandLine.value("--record"), commandLine.value("--play")));
     if (commandLine.has("--play")) jobs.push_back(playJob(commandLine.value("--play")));
   }
 
@@ -105,7 +119,8 @@ class TrafficFilesSubsystem final : public Subsystem {
       if (!playPath.empty()) {
         // The player opens its file only after start-up; asked then, the logger would already
         // have appended its first line to the file.
-        const std::string refusal = CheckRecordingInto(path, FileIdentityOfPath(playPath));
+        const std::string refusal =
+            CheckRecordingInto(path, FileIdentityOfPath(playPath), messages_.translator());
         if (!refusal.empty()) {
           messages_.printText(refusal);
           return false;
@@ -124,7 +139,8 @@ class TrafficFilesSubsystem final : public Subsystem {
     job.name = "replay";
     job.start = [this, path, opened] {
       if (!player_.OpenPlayerFile(path)) {
-        messages_.PrintMessage("%s: %s", player_.openFailureText().c_str(), path.c_str());
+        const std::string why = player_.openFailureText();
+        messages_.PrintMessage("%s: %s", TranslatedText(messages_.translator(), why.c_str()), path.c_str());
         return false;
       }
       *opened = true;
@@ -164,7 +180,9 @@ class TrafficFilesSubsystem final : public Subsystem {
 
 SubsystemRow TrafficFilesSubsystemRow() {
   return {"recorder and player",
-          [](SubsystemContext& c) -> std::unique_ptr<Subsystem> { return std::make_unique<TrafficFilesSubsystem>(c); },
+          [](SubsystemContext& c) -> std::unique_ptr<Subsystem> {
+            return std::make_unique<TrafficFilesSubsystem>(c);
+          },
           kTrafficFileOptions, std::size(kTrafficFileOptions)};
 }
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "base/translator.h"
-
 namespace busprobe {
 
 void DeferredMessageQueue::QueueCanMessage(const char* format, ...) {
@@ -14,16 +12,13 @@ void DeferredMessageQueue::QueueCanMessage(const char* format, ...) {
 }
 
 void DeferredMessageQueue::QueueCanMessageV(const char* format, va_list args) {
-  char buf[kSlotChars];
-  int n = std::snprintf(buf, sizeof buf, "CAN: ");
-  if (translator_ != nullptr) format = translator_->translate(format);
-  std::vsnprintf(buf + n, sizeof buf - static_cast<size_t>(n), format, args);
+  CapturedPrintf line(format, args);
   std::lock_guard<std::mutex> lock(mutex_);
   if (count_ == kSlots) {
     ++dropped_;
     return;
   }
-  slots_[head_] = buf;
+  slots_[head_] = std::move(line);
   head_ = (head_ + 1) % kSlots;
   ++count_;
 }
@@ -33,7 +28,11 @@ std::vector<std::string> DeferredMessageQueue::drain(uint32_t* dropped) {
   std::lock_guard<std::mutex> lock(mutex_);
   out.reserve(count_);
   while (count_ > 0) {
-    out.push_back(std::move(slots_[tail_]));
+    std::string line = "CAN: " + slots_[tail_].text(translator_);
+    // A slot holds what fits the window's buffer for one message.
+    if (line.size() > kSlotChars - 1) line.resize(kSlotChars - 1);
+    out.push_back(std::move(line));
+    slots_[tail_] = CapturedPrintf();
     tail_ = (tail_ + 1) % kSlots;
     --count_;
   }

@@ -290,9 +290,11 @@ class KvaserBackend final : public CanBackend {
     const double delta = after - before;
     if ((delta < 0 || delta > kRunningWildMs) && runningWildNotices_ < kRunningWildNotices) {
       ++runningWildNotices_;
-      char line[96];
-      std::snprintf(line, sizeof line, "Windows QueryPerformanceCounter() is running wild, delta t = %d ms !",
-                    static_cast<int>(delta));
+      char line[160];
+      std::snprintf(
+          line, sizeof line,
+          host_.translateFormat("Windows QueryPerformanceCounter() is running wild, delta t = %d ms !"),
+          static_cast<int>(delta));
       host_.printNotice(line);
     }
     return 1;
@@ -302,7 +304,7 @@ class KvaserBackend final : public CanBackend {
     if (!loaded_) return notLoaded("UCAN_SetBaudrate");
     const int handle = handle_[bus];
     if (handle < 0) {
-      host_.setError("UCAN: SetBaud error : %s", "channel not opened");
+      host_.setError("UCAN: SetBaud error : %s", host_.translateFormat("channel not opened"));
       return 0;
     }
     BusParams nominal;
@@ -320,7 +322,8 @@ class KvaserBackend final : public CanBackend {
       const BusParams data = FdDataParams(fdDataRate);
       const int fd = setBusParamsFd_(handle, data.freq, data.tseg1, data.tseg2, data.sjw);
       if (fd != kOk) {
-        host_.setError("UCAN: Failed to set 'FD' rate : %s", "failed to set CAN FD bus parameters");
+        host_.setError("UCAN: Failed to set 'FD' rate : %s",
+                       host_.translateFormat("failed to set CAN FD bus parameters"));
         return 0;
       }
     }

@@ -384,11 +384,12 @@ class VectorBackend final : public CanBackend {
       }
     }
     if (config_.channelCount == 0) {
-      host_.printNotice("Problem with VXLAPI: xlGetDriverConfig reports NO CHANNELS at all !");
-    } else {
       host_.printNotice(
+          host_.translateFormat("Problem with VXLAPI: xlGetDriverConfig reports NO CHANNELS at all !"));
+    } else {
+      host_.printNotice(host_.translateFormat(
           "Didn't find a matching channel name in Vector's xlDriverConfig. Use one of the following in the "
-          "CAN Interface Selection:");
+          "CAN Interface Selection:"));
       for (uint32_t i = 0; i < config_.channelCount; ++i) {
         host_.printNotice(std::string("  ") + config_.channel[i].name);
       }

@@ -33,8 +33,11 @@ class CanBackendHost {
   void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   virtual void setErrorV(const char* format, va_list args) = 0;
   // A line for the messages window that is a notice, not the failure of the call (the last-error
-  // text stays free for that). A host without a window drops it.
+  // text stays free for that), shown as it stands. A host without a window drops it.
   virtual void printNotice(const std::string& /*line*/) {}
+  // The translation of a fixed text or printf format for such a notice (the format itself when
+  // the translation would consume other arguments).
+  virtual const char* translateFormat(const char* format) const { return format; }
   // The local time base the UCAN clock runs on (ms), for drivers that relate their own timers to it.
   virtual double localMs() { return 0.0; }
   // True while the slow-driver watchdog holds: drivers then skip their optional queries.

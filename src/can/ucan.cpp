@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "base/number_lex.h"
-#include "base/printf_conversions.h"
-#include "base/translator.h"
+#include "base/translated_format.h"
 #include "can/can_backend.h"
 
 namespace busprobe {
@@ -201,6 +200,7 @@ bool Ucan::relayFromServer(CanFrame& frame) {
 void Ucan::setTranslator(const Translator* translator) {
   std::lock_guard<UcanLock> guard(lock_);
   translator_ = translator;
+  messages_.setTranslator(translator);
 }
 
 void Ucan::registerInterfaceType(CanInterfaceTypeRow row) {
@@ -554,11 +554,10 @@ void Ucan::noteDurationLocked(double startMs, double endMs, const char* what) {
   if (took <= kSlowCallMs) return;
   slowSinceMs_ = endMs;
   if (!slowDriver_) {
-    char line[128];
-    std::snprintf(line, sizeof line, "UCAN: Incredibly slow driver function call (%s: %d ms)", what,
-                  static_cast<int>(took));
-    trace("%s\n", line);
-    pendingPrints_.emplace_back(line);
+    CapturedPrintf line = CapturedPrintf::make("UCAN: Incredibly slow driver function call (%s: %d ms)", what,
+                                               static_cast<int>(took));
+    trace("%s\n", line.english().c_str());
+    pendingPrints_.push_back(std::move(line));
   }
   slowDriver_ = true;
 }
@@ -571,16 +570,16 @@ void Ucan::noteDuration(double startMs, const char* what) {
 void Ucan::flushPendingPrints() {
   // The printers belong to the user-interface thread; a relay thread leaves its lines for it.
   if (std::this_thread::get_id() != ownerThread_) return;
-  std::vector<std::string> lines;
+  std::vector<CapturedPrintf> lines;
   {
     std::lock_guard<std::mutex> guard(stateMutex_);
     lines.swap(pendingPrints_);
   }
-  for (const std::string& line : lines) {
+  for (const CapturedPrintf& line : lines) {
     if (printAlways_) {
-      printAlways_(line);
+      printAlways_(line.text(translator_));
     } else {
-      messages_.QueueCanMessage("%s", line.c_str());
+      messages_.QueueCanMessage("%s", line.english().c_str());
     }
   }
 }
@@ -624,11 +623,7 @@ void Ucan::setErrorV(const char* format, va_list args) {
 }
 
 const char* Ucan::translateFormat(const char* format) const {
-  if (!translator_) return format;
-  const char* translated = translator_->translate(format);
-  // A translation that would read other arguments than the caller passed must never be used.
-  if (translated != format && PrintfConversions(translated) != PrintfConversions(format)) return format;
-  return translated;
+  return TranslatedFormat(translator_, format);
 }
 
 int Ucan::baudrate(int bus) const {
@@ -722,7 +717,7 @@ int Ucan::setReceiveFilter(int bus, uint32_t id, uint32_t mask) {
   bus_[bus].filterId = id;
   bus_[bus].filterMask = mask;
   if (!bus_[bus].initialised) {
-    printCan("CANnot add id, controller not initialized");
+    printCan(translateFormat("CANnot add id, controller not initialized"));
     return 0;
   }
   const int ok = UCAN_SetRcvID(bus, id, mask);

@@ -21,6 +21,7 @@
 
 #include "base/clock.h"
 #include "base/message_queue.h"
+#include "base/translated_format.h"
 #include "can/can_backend.h"
 #include "can/can_frame.h"
 #include "can/cvudp.h"
@@ -95,6 +96,8 @@ class Ucan final : public CanBackendHost {
   std::shared_ptr<VirtualBus> virtualBus() override;
   // Every last-error text passes it (null: the texts stay English). Not owned.
   void setTranslator(const Translator* translator);
+  // The same translator, for the layers above that word the bus's texts (statistics, send path).
+  const Translator* translator() const { return translator_; }
   // Messages of the convenience layer (CAN-driver category) and "top priority" lines (the slow
   // driver warning); both called on the user-interface thread only.
   void setPrinters(std::function<void(const std::string&)> printCan,
@@ -195,9 +198,7 @@ class Ucan final : public CanBackendHost {
   void printNotice(const std::string& line) override;
   double localMs() override { return clock_.nowMs(); }
   bool driverSlow() const override { return slowDriver_; }
-  // The translation of a format, or the format itself when the translation would consume other
-  // arguments than the original.
-  const char* translateFormat(const char* format) const;
+  const char* translateFormat(const char* format) const override;
   void noteDuration(double startMs, const char* what);
   void flushPendingPrints();
   // Both need stateMutex_ held.
@@ -250,7 +251,7 @@ class Ucan final : public CanBackendHost {
   double clockOffsetMs_ = 0, lastSyncLocalMs_ = -1e18;
   std::atomic<bool> slowDriver_{false};
   double slowSinceMs_ = 0;
-  std::vector<std::string> pendingPrints_;
+  std::vector<CapturedPrintf> pendingPrints_;  // worded on the user-interface thread
   // error history
   UcanErrorEntry history_[10];
   int historyHead_ = 0, historyCount_ = 0;

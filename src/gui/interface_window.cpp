@@ -346,12 +346,9 @@ QWidget* InterfaceWindow::qtCanBusPage() {
     });
     qtPlugin_[static_cast<size_t>(bus)] = plugin;
     qtInterface_[static_cast<size_t>(bus)] = device;
-    for (auto [caption, field] : {std::pair<const char*, QWidget*>{"CAN%1 plugin :", plugin},
-                                   std::pair<const char*, QWidget*>{"CAN%1 interface :", device}}) {
-      auto* label = new QLabel;
-      captions_.set(label, "text", caption, [label, bus](const QString& t) { label->setText(t.arg(bus + 1)); });
-      form->addRow(label, field);
-    }
+    // Whole captions per bus: a translation then never has to keep a placeholder in its place.
+    form->addRow(captions_.text(new QLabel, bus == 0 ? "CAN1 plugin :" : "CAN2 plugin :"), plugin);
+    form->addRow(captions_.text(new QLabel, bus == 0 ? "CAN1 interface :" : "CAN2 interface :"), device);
   }
   return Page(captions_, form,
               "Any plugin of Qt's CAN bus module: \"socketcan\", \"peakcan\" (PEAK's Linux "

@@ -497,7 +497,7 @@ ScriptValue ExpressionEvaluator::factor(ScriptCursor& c, int radix) {
     if (c.error != 0) return v;
     skipBlanks(c);
     if (!consume(c, ")")) {
-      env_.message("Programmabbruch. Klammer zu fehlt.");
+      env_.messageTranslated("Program stopped. Closing parenthesis missing.");
       c.fail(kErrSyntax);
     }
     return v;
@@ -684,7 +684,7 @@ ScriptValue ExpressionEvaluator::rxComponent(ScriptCursor& c) {
   if (word({"len", "le", "l"})) return ScriptValue::integer(f.length);
   if (word({"rtr", "rt", "r"})) return ScriptValue::integer(f.rtr);
   if (word({"time", "tim", "ti", "t"})) return ScriptValue::integer(static_cast<int32_t>(f.timestamp));
-  env_.message("Rechenfehler: Unbekannte Message-Komponente.");
+  env_.messageTranslated("Calculation error: unknown message component.");
   c.fail(kErrUnknownComponent);
   return ScriptValue::integer(0);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/translator.h"
 #include "can/can_frame.h"
 #include "interp/script_extensions.h"
 #include "interp/script_value.h"
@@ -41,8 +42,15 @@ class ScriptEnvironment {
   virtual ~ScriptEnvironment() = default;
   // The common millisecond clock.
   virtual double nowMs() const = 0;
-  // A line for the messages window (interpreter errors).
+  // A line for the messages window (interpreter errors), shown as it stands.
   virtual void message(std::string_view text) = 0;
+  // The translation of the interpreter's own texts; null: they stay English.
+  virtual const Translator* translator() const { return nullptr; }
+  // message() of a fixed English text, in the current language.
+  void messageTranslated(const char* english) {
+    const Translator* t = translator();
+    message(t != nullptr ? t->translate(english) : english);
+  }
   // The script words other subsystems registered (bus components, cursor, freeze, sdo., obj.,
   // their commands); null: every such word is refused with its code.
   virtual const ScriptExtensions* extensions() const { return nullptr; }

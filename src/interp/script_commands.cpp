@@ -291,7 +291,7 @@ void canShowAsText(ScriptProgram& p, ScriptCursor& c) {
 
 void cmdCan(ScriptProgram& p, ScriptCursor& c) {
   if (consumeWord(c, ".reset")) {
-    if (!p.host().resetController()) p.host().message("Error: Could not reset CAN controller !");
+    if (!p.host().resetController()) p.host().messageTranslated("Error: Could not reset CAN controller !");
     return;
   }
   if (consumeWord(c, ".send")) {

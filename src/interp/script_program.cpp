@@ -243,8 +243,8 @@ std::vector<std::string> ScriptProgram::callStackListing() const {
   std::vector<std::string> out;
   for (int d = 0; d < callDepth_; ++d) {
     char text[80];
-    std::snprintf(text, sizeof text, "CallStack[%d] = %d%s", d, callStack_[d] + 1,
-                  d == eventLevel_ ? " <- INTERRUPTED by event" : "");
+    std::snprintf(text, sizeof text, translateFormat("CallStack[%d] = %d%s"), d, callStack_[d] + 1,
+                  d == eventLevel_ ? translateFormat(" <- INTERRUPTED by event") : "");
     out.emplace_back(text);
   }
   return out;

@@ -99,10 +99,6 @@ class ScriptHost : public ScriptEnvironment {
   // --- editor
   // Scroll the editor to the line (breakpoint reached, single step, stop).
   virtual void showProgramLine(int /*line*/) {}
-
-  // --- language
-  // The translation of the texts a stop shows; null: they stay English.
-  virtual const Translator* translator() const { return nullptr; }
 };
 
 // The user screen's side of the program: it hears of every start and hands over its events.

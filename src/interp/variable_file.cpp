@@ -194,7 +194,13 @@ bool LoadVariables(InterpState& state, ScriptEnvironment& env, const std::string
     case GuardedReadStatus::kRefused:
       break;
   }
-  if (error) *error = "Variables file \"" + path + "\" not loaded: " + reason + ".";
+  if (error) {
+    const char* format = "Variables file \"%s\" not loaded: %s.";
+    if (const Translator* t = env.translator()) format = t->translate(format);
+    char line[1024];
+    std::snprintf(line, sizeof line, format, path.c_str(), reason.c_str());
+    *error = line;
+  }
   return false;
 }
 

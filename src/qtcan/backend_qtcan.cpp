@@ -74,11 +74,12 @@ class QtCanBusBackend final : public CanBackend {
       return 0;
     }
     c.takesBitRate = PluginTakesBitRate(c.plugin);
-    runtime_.run([&] { failure = createDevice(bus, baudKbit, fdDataRate); });
-    if (failure.empty()) failure = waitConnected(bus);
-    if (!failure.empty()) {
+    DeviceFailure why;
+    runtime_.run([&] { why = createDevice(bus, baudKbit, fdDataRate); });
+    if (why.format == nullptr) why = waitConnected(bus);
+    if (why.format != nullptr) {
       closeChannel(bus);
-      host_.setError("%s", failure.c_str());
+      host_.setError(why.format, deviceName(c).c_str(), why.detail.c_str());
       return 0;
     }
     return 1;
@@ -253,20 +254,26 @@ class QtCanBusBackend final : public CanBackend {
 
   std::string deviceName(const Channel& c) const { return c.plugin + ":" + c.name; }
 
-  // In the Qt thread. An empty result: the device exists and is connecting.
-  std::string createDevice(int bus, int baudKbit, int fdDataRate) {
+  // Why a device could not be opened: a format taking the device's name and the detail, worded in
+  // the program's thread (the Qt thread never translates). No format: no failure.
+  struct DeviceFailure {
+    const char* format = nullptr;
+    std::string detail;
+  };
+
+  // In the Qt thread. No failure: the device exists and is connecting.
+  DeviceFailure createDevice(int bus, int baudKbit, int fdDataRate) {
     Channel& c = channel_[bus];
     QString message;
     QCanBusDevice* device = QCanBus::instance()->createDevice(QString::fromStdString(c.plugin),
                                                               QString::fromStdString(c.name), &message);
     if (!device) {
-      return "UCAN_InitCtrl: Qt CAN bus device \"" + deviceName(c) + "\" cannot be made (" + Text(message) +
-             ") !";
+      return {"UCAN_InitCtrl: Qt CAN bus device \"%s\" cannot be made (%s) !", Text(message)};
     }
     if (device->error() != QCanBusDevice::NoError) {
       const std::string why = Text(device->errorString());
       delete device;
-      return "UCAN_InitCtrl: Qt CAN bus device \"" + deviceName(c) + "\" cannot be used (" + why + ") !";
+      return {"UCAN_InitCtrl: Qt CAN bus device \"%s\" cannot be used (%s) !", why};
     }
     // Classic frames pass either way; without it the plugins refuse FD frames.
     device->setConfigurationParameter(QCanBusDevice::CanFdKey, QVariant(true));
@@ -289,11 +296,10 @@ class QtCanBusBackend final : public CanBackend {
       c.state = device->state();
     }
     if (!device->connectDevice()) {
-      return "UCAN_InitCtrl: Qt CAN bus device \"" + deviceName(c) + "\" cannot connect (" +
-             Text(device->errorString()) + ") !";
+      return {"UCAN_InitCtrl: Qt CAN bus device \"%s\" cannot connect (%s) !", Text(device->errorString())};
     }
     noteState(bus, device->state());
-    return std::string();
+    return {};
   }
 
   void configureRates(Channel& c, int baudKbit, int fdDataRate) {
@@ -306,21 +312,21 @@ class QtCanBusBackend final : public CanBackend {
   }
 
   // In the program's thread: the device's connection is up, or why not.
-  std::string waitConnected(int bus) {
+  DeviceFailure waitConnected(int bus) {
     Channel& c = channel_[bus];
     std::unique_lock<std::mutex> lock(mutex_);
     const bool settled =
         connected_.wait_for(lock, kConnectTimeout, [&c] { return c.connect != Channel::Connect::kPending; });
     if (!settled) {
-      return "UCAN_InitCtrl: Qt CAN bus device \"" + deviceName(c) + "\" did not connect within " +
-             std::to_string(kConnectTimeout.count()) + " ms !";
+      return {"UCAN_InitCtrl: Qt CAN bus device \"%s\" did not connect within %s ms !",
+              std::to_string(kConnectTimeout.count())};
     }
     if (c.connect == Channel::Connect::kFailed) {
-      std::string why = c.deviceError.empty() ? "connection refused" : c.deviceError;
+      std::string why = c.deviceError.empty() ? host_.translateFormat("connection refused") : c.deviceError;
       c.deviceError.clear();
-      return "UCAN_InitCtrl: Qt CAN bus device \"" + deviceName(c) + "\" cannot connect (" + why + ") !";
+      return {"UCAN_InitCtrl: Qt CAN bus device \"%s\" cannot connect (%s) !", why};
     }
-    return std::string();
+    return {};
   }
 
   void closeChannel(int bus) {

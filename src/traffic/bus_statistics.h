@@ -55,6 +55,8 @@ class BusStatistics {
   double startTime() const { return startSeconds_; }
 
  private:
+  // The reports are worded in the language of the bus layer's translator.
+  const char* tr(const char* format) const;
   Ucan& ucan_;
   Printer print_, printCan_;
   int32_t received_[2] = {0, 0};

@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/translated_format.h"
+
 namespace busprobe {
-
-namespace {
-
-std::string Printf(const char* format, double value) {
-  const int n = std::snprintf(nullptr, 0, format, value);
-  if (n <= 0) return {};
-  std::string text(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(text.data(), text.size(), format, value);
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
-}  // namespace
 
 LogPlayer::LogPlayer(Clock& clock, const LogfilePlayerSettings& settings, NameLookup lookup,
                      TransmitFn transmit)
@@ -55,10 +44,14 @@ std::string LogPlayer::openFailureText() const {
 
 std::string LogPlayer::summaryText() const {
   const uint64_t skipped = stats_.linesSkipped + stats_.unknownSymbolLines + stats_.overlongLines;
-  return "Played " + fileName_ + ": " + std::to_string(stats_.framesSent) + " frames sent, " +
-         std::to_string(skipped) + " lines skipped, " + std::to_string(stats_.excludedFrames) +
-         " excluded, " + std::to_string(stats_.unmappedFrames) + " unmapped, " +
-         std::to_string(stats_.transmitFailures) + " refused.";
+  return FormatTranslated(translator_,
+                          "Played %s: %llu frames sent, %llu lines skipped, %llu excluded, %llu "
+                          "unmapped, %llu refused.",
+                          fileName_.c_str(), static_cast<unsigned long long>(stats_.framesSent),
+                          static_cast<unsigned long long>(skipped),
+                          static_cast<unsigned long long>(stats_.excludedFrames),
+                          static_cast<unsigned long long>(stats_.unmappedFrames),
+                          static_cast<unsigned long long>(stats_.transmitFailures));
 }
 
 int LogPlayer::busOfChannel(int channel) const {
@@ -253,8 +246,8 @@ std::string LogPlayer::positionText() const {
 }
 
 std::string LogPlayer::timeText() const {
-  if (lag_ && *lag_ < -1.0) return Printf("%.1f sec TOO LATE", -*lag_);
-  return Printf("%.1f sec", tFrame_ ? *tFrame_ : 0.0);
+  if (lag_ && *lag_ < -1.0) return FormatTranslated(translator_, "%.1f sec TOO LATE", -*lag_);
+  return FormatTranslated(translator_, "%.1f sec", tFrame_ ? *tFrame_ : 0.0);
 }
 
 void LogPlayer::resetStatistics() {

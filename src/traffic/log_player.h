@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/translator.h"
 #include "traffic/log_reader.h"
 #include "traffic/traffic_settings.h"
 
@@ -62,6 +63,8 @@ class LogPlayer {
   LogPlayer(Clock& clock, const LogfilePlayerSettings& settings, NameLookup lookup, TransmitFn transmit);
 
   void setOpenCheck(OpenCheck check) { openCheck_ = std::move(check); }
+  // The language of timeText() and summaryText() (null: English). Not owned.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
 
   // Opens a file, detects its form and positions at its data start; shows the window. Closes any
   // file open before. False (nothing open) when unreadable, of no known form, or refused by the
@@ -146,6 +149,7 @@ class LogPlayer {
   TransmitFn transmit_;
   OpenCheck openCheck_;
   std::string openRefusal_;
+  const Translator* translator_ = nullptr;
   LogReader reader_;
   std::string fileName_;
   PlayerState state_ = PlayerState::kStopped;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/translated_format.h"
 #include "traffic/can_names.h"
 
 namespace busprobe {
@@ -16,7 +17,7 @@ namespace busprobe {
 namespace {
 
 constexpr const char* kCannotOpen = "Cannot open log-file.";
-constexpr const char* kWriteFailedPrefix = "Log file write failed: ";
+constexpr const char* kWriteFailed = "Log file write failed: %s";
 // How often the open log is checked for having been deleted behind our back: a write to a
 // deleted file succeeds on Linux, so only the link count tells.
 constexpr uint32_t kLinkCheckInterval = 1024;
@@ -253,7 +254,7 @@ bool Logger::OpenLogFile(const std::string& path) {
   if (fd < 0)
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
-    if (printer_) printer_(kCannotOpen);
+    if (printer_) printer_(TranslatedText(translator_, kCannotOpen));
     return false;
   }
   ::fcntl(fd, F_SETFL, O_APPEND);
@@ -296,14 +297,15 @@ void Logger::CloseLogFile() {
 void Logger::reportWriteFailure(const char* reason) {
   if (writeFailed_) return;
   writeFailed_ = true;
-  if (printer_) printer_(std::string(kWriteFailedPrefix) + reason);
+  if (printer_) printer_(FormatTranslated(translator_, kWriteFailed, reason));
 }
 
 void Logger::checkStillLinked() {
   writesSinceLinkCheck_ = 0;
   if (fd_ < 0 || writeFailed_) return;
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && info.st_nlink == 0) reportWriteFailure("the file was deleted");
+  if (::fstat(fd_, &info) == 0 && info.st_nlink == 0)
+    reportWriteFailure(TranslatedText(translator_, "the file was deleted"));
 }
 
 void Logger::writeAll(const char* data, size_t size) {
@@ -311,7 +313,7 @@ void Logger::writeAll(const char* data, size_t size) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      reportWriteFailure(n < 0 ? std::strerror(errno) : "nothing was written");
+      reportWriteFailure(n < 0 ? std::strerror(errno) : TranslatedText(translator_, "nothing was written"));
       return;
     }
     logSize_ += n;
@@ -477,20 +479,27 @@ bool StartRecording(Logger& logger, LoggingSettings& logging, const std::string&
 std::string LoggerStatusCaption(const Logger& logger, int playerState) {
   if (logger.isOpen()) {
     const int64_t kbytes = (logger.logSize() + 1023) / 1024;
-    return "Stop recording (current size = " + std::to_string(kbytes) + " kByte)";
+    return FormatTranslated(logger.translator(), "Stop recording (current size = %lld kByte)",
+                            static_cast<long long>(kbytes));
   }
+  const char* text = "Logger: passive";
   switch (playerState) {
     case 0:
-      return "Logger: stopped";
+      text = "Logger: stopped";
+      break;
     case 1:
-      return "Stop playing";
+      text = "Stop playing";
+      break;
     case 2:
-      return "Stop rewinding";
+      text = "Stop rewinding";
+      break;
     case 3:
-      return "Stop (currently paused)";
+      text = "Stop (currently paused)";
+      break;
     default:
-      return "Logger: passive";
+      break;
   }
+  return TranslatedText(logger.translator(), text);
 }
 
 }  // namespace busprobe

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/directory_settings.h"
+#include "base/translator.h"
 #include "can/can_frame.h"
 #include "traffic/file_identity.h"
 #include "traffic/traffic_settings.h"
@@ -50,6 +51,9 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   void setPrinter(Printer printer) { printer_ = std::move(printer); }
+  // The language of the printed lines and of LoggerStatusCaption (null: English). Not owned.
+  void setTranslator(const Translator* translator) { translator_ = translator; }
+  const Translator* translator() const { return translator_; }
   void setCalendarClock(CalendarClock calendar) { calendar_ = std::move(calendar); }
   void setOpenCheck(OpenCheck check) { openCheck_ = std::move(check); }
   // Symbolic names for the ASCII identifier field; null: identifiers only.
@@ -104,6 +108,7 @@ class Logger {
   std::time_t calendarNow() const;
 
   Printer printer_;
+  const Translator* translator_ = nullptr;
   CalendarClock calendar_;
   OpenCheck openCheck_;
   std::function<void()> beforeClose_;

@@ -1,5 +1,7 @@
 #include "traffic/record_play_guard.h"
 
+#include "base/translated_format.h"
+
 namespace busprobe {
 
 namespace {
@@ -12,14 +14,17 @@ bool NamesFile(const std::string& path, const std::optional<FileIdentity>& file)
 
 }  // namespace
 
-std::string CheckRecordingInto(const std::string& recordPath, const std::optional<FileIdentity>& played) {
+std::string CheckRecordingInto(const std::string& recordPath, const std::optional<FileIdentity>& played,
+                               const Translator* translator) {
   if (!NamesFile(recordPath, played)) return {};
-  return "Log file " + recordPath + " is the file being played: not recorded.";
+  return FormatTranslated(translator, "Log file %s is the file being played: not recorded.",
+                          recordPath.c_str());
 }
 
-std::string CheckPlayingFrom(const std::string& playPath, const std::optional<FileIdentity>& recorded) {
+std::string CheckPlayingFrom(const std::string& playPath, const std::optional<FileIdentity>& recorded,
+                             const Translator* translator) {
   if (!NamesFile(playPath, recorded)) return {};
-  return "Log file " + playPath + " is being recorded: not played.";
+  return FormatTranslated(translator, "Log file %s is being recorded: not played.", playPath.c_str());
 }
 
 }  // namespace busprobe

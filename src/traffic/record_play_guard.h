@@ -9,14 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "base/translator.h"
 #include "traffic/file_identity.h"
 
 namespace busprobe {
 
 // The refusal text when recording into `recordPath` would write into the file being played
-// (`played`: the player's open file, if any); empty when recording there is fine.
-std::string CheckRecordingInto(const std::string& recordPath, const std::optional<FileIdentity>& played);
+// (`played`: the player's open file, if any); empty when recording there is fine. The text is
+// worded through `translator` when one is given.
+std::string CheckRecordingInto(const std::string& recordPath, const std::optional<FileIdentity>& played,
+                               const Translator* translator = nullptr);
 // The refusal text when playing `playPath` would replay the file being recorded; empty when fine.
-std::string CheckPlayingFrom(const std::string& playPath, const std::optional<FileIdentity>& recorded);
+std::string CheckPlayingFrom(const std::string& playPath, const std::optional<FileIdentity>& recorded,
+                             const Translator* translator = nullptr);
 
 }  // namespace busprobe

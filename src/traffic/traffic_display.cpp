@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/translated_format.h"
 #include "traffic/log_player.h"
 #include "traffic/logger.h"
 
@@ -15,13 +16,17 @@ void TrafficDisplay::refreshHeaders(bool titles, bool status) {
   const DisplayState& d = paths_.display();
   const CanDisplaySettings& s = settings_;
   if (titles || h.rxTitle.empty()) {
-    h.rxTitle = std::string(s.rxTxCombined ? "Rx+Tx" : "Rx") + (d.rxDisplayStopped ? " (stopped)" : "");
-    h.txTitle = d.txDisplayStopped ? "Tx (stopped)" : "Tx";
+    const Translator* t = paths_.translator();
+    h.rxTitle = std::string(s.rxTxCombined ? "Rx+Tx" : "Rx") +
+                (d.rxDisplayStopped ? TranslatedText(t, " (stopped)") : "");
+    h.txTitle = d.txDisplayStopped ? TranslatedText(t, "Tx (stopped)") : "Tx";
     h.rxButton = d.rxDisplayStopped ? "Run" : "Stop";
     h.txButton = d.txDisplayStopped ? "Run" : "Stop";
-    h.pauseMenuText = d.txDisplayStopped ? "&Paused" : "&Pause !";
-    const auto typeLabel = [](int type) {
-      return type == kListHistory ? "history" : type == kListSorted ? "sorted" : "?list_type?";
+    h.pauseMenuText = TranslatedText(t, d.txDisplayStopped ? "&Paused" : "&Pause !");
+    const auto typeLabel = [t](int type) {
+      return TranslatedText(t, type == kListHistory  ? "history"
+                               : type == kListSorted ? "sorted"
+                                                     : "?list_type?");
     };
     h.rxListTypeLabel = typeLabel(s.rxListType);
     h.txListTypeLabel = typeLabel(s.txListType);
@@ -29,7 +34,9 @@ void TrafficDisplay::refreshHeaders(bool titles, bool status) {
   h.rxCount = "N=" + std::to_string(paths_.statistics().receivedTotal());
   h.txCount = "N=" + std::to_string(paths_.statistics().sentTotal());
   if (status || h.statusText.empty()) {
-    h.statusText = sdoBusy_ ? "SDO busy" : waitLoopRunning_ ? "processing" : "-";
+    h.statusText = TranslatedText(paths_.translator(), sdoBusy_           ? "SDO busy"
+                                                       : waitLoopRunning_ ? "processing"
+                                                                          : "-");
     // Even seconds show the player, odd ones the recorder, so both blink when both run.
     const int64_t second = static_cast<int64_t>(std::floor(clock_.nowMs() / 1000.0));
     if (second % 2 == 0) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/translated_format.h"
+
 namespace busprobe {
 
 namespace {
@@ -298,9 +300,11 @@ void TrafficPaths::drainForeignTransmissions() {
   std::lock_guard<UcanLock> lock(ucan_.lock());
   for (const Foreign& f : batch) afterTransmit(f.frame, f.options, f.ok, f.error);
   if (dropped != reportedForeignDropped_) {
-    char line[128];
-    std::snprintf(line, sizeof line, "%llu relayed frames not shown or logged so far (queue full) !",
-                  static_cast<unsigned long long>(dropped));
+    char line[192];
+    std::snprintf(
+        line, sizeof line,
+        TranslatedFormat(ucan_.translator(), "%llu relayed frames not shown or logged so far (queue full) !"),
+        static_cast<unsigned long long>(dropped));
     printCan_(line);
     reportedForeignDropped_ = dropped;
   }

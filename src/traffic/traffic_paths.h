@@ -59,6 +59,8 @@ class TrafficLog {
 
 class TrafficPaths {
  public:
+  // The translator of the bus layer, for the texts the traffic displays word.
+  const Translator* translator() const { return ucan_.translator(); }
   static constexpr uint32_t kLoopbackCapacity = 4096;
   static constexpr size_t kForeignCapacity = 4096;
   // Lines held back for the time order; beyond it the oldest goes out at once.

@@ -190,7 +190,7 @@ TEST(Expression, MissingParenthesisIsReportedToMessages) {
   f.run("(1", &err);
   EXPECT_EQ(err, kErrSyntax);
   ASSERT_EQ(f.env.messages.size(), 1u);
-  EXPECT_EQ(f.env.messages[0], "Programmabbruch. Klammer zu fehlt.");
+  EXPECT_EQ(f.env.messages[0], "Program stopped. Closing parenthesis missing.");
 }
 
 TEST(Expression, StringsKeepAtMost79Characters) {
@@ -361,7 +361,7 @@ TEST(Expression, CurrentFrameComponents) {
       EXPECT_EQ(v.i, row.expected) << row.text;
     }
   }
-  EXPECT_EQ(f.env.messages.back(), "Rechenfehler: Unbekannte Message-Komponente.");
+  EXPECT_EQ(f.env.messages.back(), "Calculation error: unknown message component.");
 }
 
 TEST(Expression, ReferenceTimeReplacesTheClock) {
