@@ -123,7 +123,7 @@ class ScriptSubsystem final : public Subsystem {
                                    "Command window may have been changed :\n\n  %s\n\nSave the modified "
                                    "file under this name before closing ?"),
                   file_.path().c_str());
-    if (questions_.askYesNo("Busprobe terminating", TranslatedText{question}, false))
+    if (questions_.askYesNo("Busprobe terminating", WordedText{question}, false))
       session_.saveCommandFile(file_.path());
   }
 

@@ -15,7 +15,7 @@ bool UserQuestions::askYesNo(const std::string& title, const std::string& text, 
   return answerYesNo(translated(title), translated(text), defaultYes);
 }
 
-bool UserQuestions::askYesNo(const std::string& title, const TranslatedText& text, bool defaultYes) {
+bool UserQuestions::askYesNo(const std::string& title, const WordedText& text, bool defaultYes) {
   return answerYesNo(translated(title), text.text, defaultYes);
 }
 
@@ -24,7 +24,7 @@ YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const std::s
   return answerYesNoCancel(translated(title), translated(text), defaultAnswer);
 }
 
-YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const TranslatedText& text,
+YesNoCancel UserQuestions::askYesNoCancel(const std::string& title, const WordedText& text,
                                           YesNoCancel defaultAnswer) {
   return answerYesNoCancel(translated(title), text.text, defaultAnswer);
 }
@@ -33,7 +33,7 @@ void UserQuestions::showMessageBox(const std::string& title, const std::string& 
   presentMessageBox(translated(title), translated(text));
 }
 
-void UserQuestions::showMessageBox(const std::string& title, const TranslatedText& text) {
+void UserQuestions::showMessageBox(const std::string& title, const WordedText& text) {
   presentMessageBox(translated(title), text.text);
 }
 

@@ -31,7 +31,7 @@ enum class YesNoCancel { kYes, kNo, kCancel };
 // A text already in the user's language: made from a translated format and its data (a file
 // name, a number). The questions show it as it stands; looked up again it would find nothing and,
 // in the language test mode, be reported as a text without translation.
-struct TranslatedText {
+struct WordedText {
   std::string text;
 };
 
@@ -44,13 +44,13 @@ class UserQuestions {
 
   // A Yes/No question; true for Yes.
   bool askYesNo(const std::string& title, const std::string& text, bool defaultYes);
-  bool askYesNo(const std::string& title, const TranslatedText& text, bool defaultYes);
+  bool askYesNo(const std::string& title, const WordedText& text, bool defaultYes);
   // A Yes/No/Cancel question (the firmware updater's questions before it patches or sends).
   YesNoCancel askYesNoCancel(const std::string& title, const std::string& text, YesNoCancel defaultAnswer);
-  YesNoCancel askYesNoCancel(const std::string& title, const TranslatedText& text, YesNoCancel defaultAnswer);
+  YesNoCancel askYesNoCancel(const std::string& title, const WordedText& text, YesNoCancel defaultAnswer);
   // An information box.
   void showMessageBox(const std::string& title, const std::string& text);
-  void showMessageBox(const std::string& title, const TranslatedText& text);
+  void showMessageBox(const std::string& title, const WordedText& text);
   // The chosen file's path; empty when the user cancelled.
   std::string chooseFile(const FileChoice& choice);
   // The string entry dialog: two label lines above one field to edit. The text form: false when

@@ -391,14 +391,14 @@ void DictionaryBrowserWindow::saveFile() {
   if (path.empty()) return;
   std::string error;
   if (!model_->save(path, static_cast<int64_t>(std::time(nullptr)), error))
-    app_.ui().showMessageBox("Busprobe", TranslatedText{error});
+    app_.ui().showMessageBox("Busprobe", WordedText{error});
 }
 
 void DictionaryBrowserWindow::deleteSelected() {
   const int row = table_->currentRow();
   const std::string question = model_->deleteQuestion(row);
   if (question.empty()) return;
-  if (!app_.ui().askYesNo("Busprobe", TranslatedText{question}, false)) return;
+  if (!app_.ui().askYesNo("Busprobe", WordedText{question}, false)) return;
   model_->deleteRow(row);
   showTable();
 }

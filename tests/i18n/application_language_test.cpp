@@ -59,7 +59,7 @@ TEST(ApplicationLanguage, StoredLanguageAndTestMode) {
   EXPECT_EQ(a.ui.countPrefix("------ UNTRANSLATED STRINGS FOUND"), 1);
   // A question's fixed text is looked up; one made from a translated format is shown as it stands.
   a.app->ui().askYesNo("Error: %s", "Fixed question text", false);
-  a.app->ui().askYesNo("Error: %s", TranslatedText{"Datei /x ersetzen ?"}, false);
+  a.app->ui().askYesNo("Error: %s", WordedText{"Datei /x ersetzen ?"}, false);
   EXPECT_EQ(a.ui.questions,
             (std::vector<std::string>{"Fehler: %s|Fixed question text", "Fehler: %s|Datei /x ersetzen ?"}));
   EXPECT_EQ(a.ui.countPrefix("  \"Fixed question text\""), 1);
