@@ -271,6 +271,10 @@ void Application::startUp() {
   messages_.setMaxLines(settings_.display.maxWindowLines);
   localisation_->setTestMode(windowSettings_.languageTestMode != 0);
   localisation_->setKnownFiles(knownLanguageFiles_);
+  // Chosen before anything is printed or any window is made, so that start-up speaks it too.
+  const std::string& name = options_.language.empty() ? windowSettings_.language : options_.language;
+  localisation_->SetLanguage(name, options_.languageFile, false);
+  startLanguage_ = localisation_->language();
 
   traffic_->rxList().reset(settings_.display.rxListType);
   traffic_->txList().reset(settings_.display.txListType);
@@ -337,10 +341,8 @@ void Application::stepInit1() {
 }
 
 void Application::stepTranslate() {
-  // The windows do not exist yet: they are made in the chosen language.
-  const std::string& name = options_.language.empty() ? windowSettings_.language : options_.language;
-  localisation_->SetLanguage(name, options_.languageFile, false);
-  startLanguage_ = localisation_->language();
+  // Windows are made in the chosen language; one made before the choice is translated now.
+  localisation_->translateWindowsIfNeeded();
 }
 
 void Application::setLanguageTestMode(bool on) {

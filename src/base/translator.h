@@ -33,8 +33,6 @@ class Translator {
   void add(std::string english, std::string translated);
   void clear() { table_.clear(); }
   bool empty() const { return table_.empty(); }
-
- protected:
   // The added translation of `english`, or null.
   const std::string* added(std::string_view english) const;
 

@@ -94,6 +94,8 @@ QString Captions::text(const char* english) const {
 QString Captions::caption(QObject* owner, const std::string& slot, const std::string& english) {
   if (translate_) return CoreTextToQt(translate_(english.c_str()));
   if (!localisation_) return CoreTextToQt(translator_.translate(english.c_str()));
+  // A translation installed by hand comes before the tables, as for every other text.
+  if (const std::string* own = translator_.added(english)) return CoreTextToQt(*own);
   auto* label = slot == "text" ? qobject_cast<QLabel*>(owner) : nullptr;
   const auto colour = [label](LabelColour c) {
     if (label) ColourLabel(label, c);

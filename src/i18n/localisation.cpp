@@ -238,6 +238,10 @@ void Localisation::callWindowsHook() {
   s_->formsLanguage = s_->language;
 }
 
+void Localisation::translateWindowsIfNeeded() {
+  if (s_->language != s_->formsLanguage) callWindowsHook();
+}
+
 void Localisation::SetLanguage(std::string_view name, std::string_view path, bool retranslateWindows) {
   State& s = *s_;
   if (retranslateWindows && s.language != "en") {

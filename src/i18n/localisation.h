@@ -136,6 +136,9 @@ class Localisation final : public Translator {
 
   // The GUI translates its windows here: called with the target language.
   void setWindowsHook(std::function<void()> translateAllWindows);
+  // Calls the windows hook when the windows are not in the current language (windows made before
+  // the language was chosen).
+  void translateWindowsIfNeeded();
   void setKnownFiles(std::vector<KnownLanguageFile> files);  // at most 16 kept
   const std::vector<KnownLanguageFile>& knownFiles() const;
 

@@ -220,9 +220,9 @@ TEST(WindowTranslationCompleteness, EveryWindowIsTranslatedIntoGerman) {
   }
   FindDialog find(main.captions(), FindRequest{}, &main);
   find.show();
-  StringEditForm form(QString(), QString(), QString(), &main);
+  StringEditForm form(QString(), QString(), QString(), &main, &main.captions());
   form.show();
-  NoticeWindow notice;
+  NoticeWindow notice(&main.captions());
   notice.showCentred(QString(), &main);
   for (QWidget* window : QApplication::topLevelWidgets())
     for (QMenu* menu : window->findChildren<QMenu*>()) emit menu->aboutToShow();
