@@ -114,10 +114,12 @@ TEST(CvUdpThreaded, ClientAndServerConnectExchangeFramesAndPart) {
   const uint16_t cp = client->boundPort();
 
   ASSERT_TRUE(WaitFor([&] { return client->connected() && server->connected(); })) << rig.lines.dump();
-  EXPECT_TRUE(rig.lines.has(
-      "CAN: CvUDP_Connect: Using local IP 127.0.0.1, port 0 to access remote 127.0.0.1:" + Port(sp) + "."))
-      << rig.lines.dump();
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server: Connected by 127.0.0.1:" + Port(cp) + " ."));
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has(
+        "CAN: CvUDP_Connect: Using local IP 127.0.0.1, port 0 to access remote 127.0.0.1:" + Port(sp) + ".");
+  })) << rig.lines.dump();
+  EXPECT_TRUE(
+      WaitFor([&] { return rig.lines.has("CAN: CvUDP Server: Connected by 127.0.0.1:" + Port(cp) + " ."); }));
   ASSERT_TRUE(WaitFor([&] { return rig.lines.matches(R"(CAN: CvUDP Server reports t=\d+, f=1000 Hz \.)"); }))
       << rig.lines.dump();
   EXPECT_EQ(client->counters().connections, 1u);
@@ -158,7 +160,9 @@ TEST(CvUdpThreaded, ClientAndServerConnectExchangeFramesAndPart) {
   client->close();
   EXPECT_EQ(client->state(), kCvUdpIdle);
   ASSERT_TRUE(WaitFor([&] { return server->state() == kCvUdpIdle; }));
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server disconnected from 127.0.0.1:" + Port(cp) + " ."));
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has("CAN: CvUDP Server disconnected from 127.0.0.1:" + Port(cp) + " .");
+  })) << rig.lines.dump();
 }
 
 TEST(CvUdpThreaded, ServerClosingSendsClientBackToConnecting) {
@@ -171,8 +175,9 @@ TEST(CvUdpThreaded, ServerClosingSendsClientBackToConnecting) {
 
   server->close();
   ASSERT_TRUE(WaitFor([&] { return client->state() == kCvUdpConnecting; }));
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Client disconnected BY SERVER, 127.0.0.1:" + Port(sp) + " !"))
-      << rig.lines.dump();
+  // The receive thread states the change before it queues the line.
+  const std::string line = "CAN: CvUDP Client disconnected BY SERVER, 127.0.0.1:" + Port(sp) + " !";
+  EXPECT_TRUE(WaitFor([&] { return rig.lines.has(line); })) << rig.lines.dump();
 }
 
 // Retry timing runs on a manual clock: the receive thread polls in real time, but every decision
@@ -213,7 +218,7 @@ TEST(CvUdpThreaded, ClientRetriesEveryFiveSecondsUntilTimestamp) {
   server.sendTo(cp, Bytes(ts.begin(), ts.begin() + 10));
   server.sendTo(cp, Bytes(ts.begin() + 10, ts.end()));
   ASSERT_TRUE(WaitFor([&] { return client->connected(); }));
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server reports t=1234, f=1000 Hz ."));
+  EXPECT_TRUE(WaitFor([&] { return rig.lines.has("CAN: CvUDP Server reports t=1234, f=1000 Hz ."); }));
   clock.advance(12000);
   EXPECT_TRUE(server.quiet()) << "no CONNECT while connected";
   server.sendTo(cp, Command(kCvUdpTimestamp, 16, 0, 1000, 20000));
@@ -232,8 +237,9 @@ TEST(CvUdpThreaded, ClientRetriesEveryFiveSecondsUntilTimestamp) {
   server.sendTo(cp, both);
   ASSERT_TRUE(WaitFor([&] { return rig.lines.has("CAN: CvUDP Server reports t=30000, f=1000 Hz ."); }))
       << rig.lines.dump();
-  EXPECT_TRUE(
-      rig.lines.has("CAN: CvUDP Client disconnected BY SERVER, 127.0.0.1:" + Port(server.port()) + " !"));
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has("CAN: CvUDP Client disconnected BY SERVER, 127.0.0.1:" + Port(server.port()) + " !");
+  }));
   EXPECT_TRUE(client->connected());
   EXPECT_EQ(client->counters().connections, 2u);
 
@@ -299,10 +305,10 @@ TEST(CvUdpThreaded, AnyLocalAddressStatesTheRouteSource) {
   UdpPeer server;
   CvUdpEndpoint* client = rig.hub.createEndpoint();
   ASSERT_EQ(client->open(1, kLoopback, server.port(), 0, 0), 1) << rig.lines.dump();
-  EXPECT_TRUE(
-      rig.lines.has("CAN: CvUDP_Connect: Using local IP 127.0.0.1, port 0 to access remote 127.0.0.1:" +
-                    Port(server.port()) + "."))
-      << rig.lines.dump();
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has("CAN: CvUDP_Connect: Using local IP 127.0.0.1, port 0 to access remote 127.0.0.1:" +
+                         Port(server.port()) + ".");
+  })) << rig.lines.dump();
   Bytes b;
   CvUdpCommand cmd;
   ASSERT_TRUE(server.receive(b));
@@ -332,7 +338,9 @@ TEST(CvUdpThreaded, ServerAnswersTheStatedAddressNotTheSource) {
   EXPECT_EQ(cmd.p[1], 5000u);
   EXPECT_TRUE(source.quiet()) << "nothing goes to the datagram's source";
   EXPECT_TRUE(server->connected());
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server: Connected by 127.0.0.1:" + Port(stated.port()) + " ."));
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has("CAN: CvUDP Server: Connected by 127.0.0.1:" + Port(stated.port()) + " .");
+  }));
 
   CanFrame f;
   f.id = 0x55;
@@ -349,7 +357,9 @@ TEST(CvUdpThreaded, ServerAnswersTheStatedAddressNotTheSource) {
   EXPECT_TRUE(server->connected());
   source.sendTo(sp, Command(kCvUdpDisconnect, 0, 0, kLoopbackWire, stated.port()));
   ASSERT_TRUE(WaitFor([&] { return server->state() == kCvUdpIdle; }));
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server disconnected from 127.0.0.1:" + Port(stated.port()) + " ."));
+  EXPECT_TRUE(WaitFor([&] {
+    return rig.lines.has("CAN: CvUDP Server disconnected from 127.0.0.1:" + Port(stated.port()) + " .");
+  }));
 
   // Argument A other than 0: connected without a Timestamp.
   source.sendTo(sp, Command(kCvUdpConnect, 1, 0, kLoopbackWire, source.port()));
@@ -433,7 +443,7 @@ TEST(CvUdpThreaded, TimestampsFollowThePeersTickRate) {
 
   server.sendTo(cp, Command(kCvUdpTimestamp, 16, 0, 500, 1000));
   ASSERT_TRUE(WaitFor([&] { return client->connected(); }));
-  EXPECT_TRUE(rig.lines.has("CAN: CvUDP Server reports t=1000, f=500 Hz ."));
+  EXPECT_TRUE(WaitFor([&] { return rig.lines.has("CAN: CvUDP Server reports t=1000, f=500 Hz ."); }));
   clock.advance(250);
   EXPECT_EQ(client->peerTimeMs(), 2250.0);
 
