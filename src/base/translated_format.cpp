@@ -173,10 +173,10 @@ std::string CapturedPrintf::render(const char* format) const {
   while (NextConversion(f, c) && index < arguments_.size()) {
     appendLiteral(literal, c.begin);
     literal = c.end;
-    const std::string spec(c.begin, c.end);
+    const std::string conversion(c.begin, c.end);
     const Argument& a = arguments_[index++];
     char piece[2048];
-    const char* s = spec.c_str();
+    const char* s = conversion.c_str();
     const std::string& l = a.length;
     switch (a.conversion) {
       case 'd':
