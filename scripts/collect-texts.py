@@ -45,8 +45,8 @@ CALLS = {
     "translateFormat": (0,),
     "Translate": (0,),
     "tr": (0,),
-    "UserText": (1,),
-    "FormatUserText": (1,),
+    "TranslatedText": (1,),
+    "FormatTranslated": (1,),
     "text": (0,),
 }
 

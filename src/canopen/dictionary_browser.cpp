@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/canopen_types.h"
+#include "base/translated_format.h"
 #include "canopen/dictionary_text.h"
 #include "canopen/od_files.h"
 #include "canopen/od_tables.h"
 #include "canopen/od_value_text.h"
 #include "canopen/sdo_abort_text.h"
 #include "canopen/standard_objects.h"
-#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -215,7 +215,7 @@ void DictionaryBrowser::select(int row) {
 std::string DictionaryBrowser::deleteQuestion(int row) const {
   if (row < 0 || row >= od_.count()) return {};
   const OdEntry& e = od_.slot(row);
-  return FormatUserText(translator_, "Delete object 0x%04X.%02X?", e.index, e.subIndex);
+  return FormatTranslated(translator_, "Delete object 0x%04X.%02X?", e.index, e.subIndex);
 }
 
 bool DictionaryBrowser::deleteRow(int row) {
@@ -256,15 +256,16 @@ bool DictionaryBrowser::load(const std::string& path, uint8_t nodeId) {
   options.translator = translator_;
   const bool ok = LoadDictionary(path, fileInfo_, deviceInfo_, od_, options, problem);
   if (!ok)
-    status_ = FormatUserText(translator_, "Error loading \"%s\" .", path.c_str());
+    status_ = FormatTranslated(translator_, "Error loading \"%s\" .", path.c_str());
   else if (!problem.empty())
-    status_ = FormatUserText(translator_, "Problem in OD file \"%s\" : %s .", path.c_str(), problem.c_str());
+    status_ =
+        FormatTranslated(translator_, "Problem in OD file \"%s\" : %s .", path.c_str(), problem.c_str());
   else
-    status_ = FormatUserText(translator_, "Loaded OD info from \"%s\" .", path.c_str());
+    status_ = FormatTranslated(translator_, "Loaded OD info from \"%s\" .", path.c_str());
   od_.markChanged();
   selected_ = -1;
   rebuild();
-  gridPos_ = FormatUserText(translator_, "%d entries in OD", od_.count());
+  gridPos_ = FormatTranslated(translator_, "%d entries in OD", od_.count());
   return ok;
 }
 
@@ -278,11 +279,11 @@ bool DictionaryBrowser::save(const std::string& path, int64_t utcSeconds, std::s
 }
 
 std::string DictionaryBrowser::saveErrorText(const std::string& path) const {
-  return FormatUserText(translator_, "Error: Could not save file\n \"%s\"", path.c_str());
+  return FormatTranslated(translator_, "Error: Could not save file\n \"%s\"", path.c_str());
 }
 
 std::string DictionaryBrowser::accessCountText(uint32_t count) const {
-  return FormatUserText(translator_, "%lu accesses", static_cast<unsigned long>(count));
+  return FormatTranslated(translator_, "%lu accesses", static_cast<unsigned long>(count));
 }
 
 bool DictionaryBrowser::ReadRemoteObject(uint16_t index, uint8_t subIndex, uint8_t type,
@@ -310,7 +311,7 @@ bool DictionaryBrowser::ReadRemoteObject(uint16_t index, uint8_t subIndex, uint8
   inTransfer_ = false;
   ch.dataCallback = nullptr;
   if (outcome == SdoBlockingOutcome::kTimedOut && message_)
-    message_(FormatUserText(translator_, "Timeout while reading 0x%04X.%02X.", index, subIndex));
+    message_(FormatTranslated(translator_, "Timeout while reading 0x%04X.%02X.", index, subIndex));
   const bool ok = outcome == SdoBlockingOutcome::kDone;
   if (abortCode) *abortCode = ok ? 0 : ch.abortCode;
   OdEntry* e = od_.find(index, subIndex);
@@ -391,7 +392,7 @@ bool DictionaryBrowser::WriteRemoteObject(int position) {
   const SdoBlockingOutcome outcome = RunBlockingTransfer(*port_, request);
   inTransfer_ = false;
   if (outcome == SdoBlockingOutcome::kTimedOut && message_)
-    message_(FormatUserText(translator_, "Timeout while writing 0x%04X.%02X.", e.index, e.subIndex));
+    message_(FormatTranslated(translator_, "Timeout while writing 0x%04X.%02X.", e.index, e.subIndex));
   OdEntry& after = od_.slot(position);
   after.highlight |= kOdHighlightRedraw;
   if (outcome == SdoBlockingOutcome::kDone) return true;
@@ -475,7 +476,7 @@ void DictionaryBrowser::startRead() {
 void DictionaryBrowser::startWrite() {
   if (!remote() || scanning()) return;
   mode_ = BrowserPassMode::kWriteAll;
-  status_ = UserText(translator_, "SENDING OD VIA CANOPEN-SDO, PLEASE WAIT !");
+  status_ = TranslatedText(translator_, "SENDING OD VIA CANOPEN-SDO, PLEASE WAIT !");
   phase_ = BrowserPassPhase::kStart;
 }
 
@@ -520,7 +521,7 @@ void DictionaryBrowser::scanStep(std::vector<int>* changedRows) {
     rows_[static_cast<size_t>(now)] = rendered_[static_cast<size_t>(now)] = renderRow(od_.slot(now));
     if (changedRows) changedRows->push_back(now);
   }
-  gridPos_ = FormatUserText(translator_, "%d entries in OD", od_.count());
+  gridPos_ = FormatTranslated(translator_, "%d entries in OD", od_.count());
 }
 
 void DictionaryBrowser::setPeriodic(bool on) {
@@ -551,7 +552,7 @@ int DictionaryBrowser::passTick(std::vector<int>* changedRows) {
       passPosition_ = -1;
       passAccessed_ = 0;
       passErrors_ = 0;
-      status_ = UserText(translator_, mode_ == BrowserPassMode::kWriteAll
+      status_ = TranslatedText(translator_, mode_ == BrowserPassMode::kWriteAll
                                                 ? "WRITING OD VIA CANOPEN-SDO, PLEASE WAIT !"
                                                 : "READING OD VIA CANOPEN-SDO, PLEASE WAIT !");
       phase_ = BrowserPassPhase::kRun;
@@ -597,15 +598,15 @@ int DictionaryBrowser::passTick(std::vector<int>* changedRows) {
       rebuild();
       if (mode_ == BrowserPassMode::kDictionaryScan && scanner_) {
         status_ = scanner_->finalStatusText();
-        gridPos_ = FormatUserText(translator_, "%d entries in OD", od_.count());
+        gridPos_ = FormatTranslated(translator_, "%d entries in OD", od_.count());
         scanFinished_ = true;
         ++scansFinished_;
       } else {
-        status_ = FormatUserText(translator_,
-                                 mode_ == BrowserPassMode::kWriteAll
-                                     ? "Finished writing OD,  %d objects accessed,  %d access error(s) ."
-                                     : "Finished reading OD,  %d objects accessed,  %d access error(s) .",
-                                 passAccessed_, passErrors_);
+        status_ = FormatTranslated(translator_,
+                                   mode_ == BrowserPassMode::kWriteAll
+                                       ? "Finished writing OD,  %d objects accessed,  %d access error(s) ."
+                                       : "Finished reading OD,  %d objects accessed,  %d access error(s) .",
+                                   passAccessed_, passErrors_);
       }
       phase_ = BrowserPassPhase::kIdle;
       if (changedRows)

@@ -6,8 +6,8 @@
 #include "base/ini_file.h"
 #include "base/number_lex.h"
 #include "base/settings_keys.h"
+#include "base/translated_format.h"
 #include "canopen/sdo_abort_text.h"
-#include "canopen/user_text.h"
 
 namespace busprobe {
 namespace {
@@ -161,8 +161,8 @@ bool DictionaryScanner::nextObject(uint16_t& index, uint8_t& subIndex) {
   }
   index = static_cast<uint16_t>(index_);
   subIndex = static_cast<uint8_t>(subIndex_);
-  progress_ = FormatUserText(translator_, "Reading  0x%04lX.%02lX", static_cast<unsigned long>(index),
-                             static_cast<unsigned long>(subIndex));
+  progress_ = FormatTranslated(translator_, "Reading  0x%04lX.%02lX", static_cast<unsigned long>(index),
+                               static_cast<unsigned long>(subIndex));
   return true;
 }
 
@@ -176,16 +176,16 @@ bool DictionaryScanner::recordResult(bool ok, uint32_t abortCode) {
   subIndex_ = kIndexDone;
   if (IsAbsenceCode(abortCode)) return true;
   ++accessErrors_;
-  lastError_ = FormatUserText(translator_, "Obj 0x%04lX.%02lX: abort code=0x%08lX=%s",
-                              static_cast<unsigned long>(index_), static_cast<unsigned long>(sub),
-                              static_cast<unsigned long>(abortCode),
-                              UserText(translator_, SdoAbortText(abortCode).data()));
+  lastError_ = FormatTranslated(translator_, "Obj 0x%04lX.%02lX: abort code=0x%08lX=%s",
+                                static_cast<unsigned long>(index_), static_cast<unsigned long>(sub),
+                                static_cast<unsigned long>(abortCode),
+                                TranslatedText(translator_, SdoAbortText(abortCode).data()));
   return !settings_.stopOnError();
 }
 
 std::string DictionaryScanner::finalStatusText() const {
-  return FormatUserText(translator_, "Finished reading OD,  %d objects accessed,  %d access error(s) .",
-                        objectsRead_, accessErrors_);
+  return FormatTranslated(translator_, "Finished reading OD,  %d objects accessed,  %d access error(s) .",
+                          objectsRead_, accessErrors_);
 }
 
 }  // namespace busprobe

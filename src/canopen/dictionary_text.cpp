@@ -8,9 +8,9 @@
 
 #include "base/canopen_types.h"
 #include "base/number_lex.h"
+#include "base/translated_format.h"
 #include "canopen/od_tables.h"
 #include "canopen/od_value_text.h"
-#include "canopen/user_text.h"
 #include "interp/expression.h"
 
 namespace busprobe {
@@ -206,8 +206,8 @@ void LineParser::value(OdEntry& e, ObjectDictionary& od, std::string& problem) {
     const std::string bytes = ReadBytesText(text);
     if (!od.pool().store(v, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
       if (problem.empty())
-        problem = FormatUserText(translator_, "no free block for the text of object 0x%04X sub %u", e.index,
-                                 e.subIndex);
+        problem = FormatTranslated(translator_, "no free block for the text of object 0x%04X sub %u", e.index,
+                                   e.subIndex);
     }
     return;
   }
@@ -329,7 +329,7 @@ int ReadDictionaryText(std::string_view text, ObjectDictionary& dictionary, std:
     }
   }
   if (full && problem.empty())
-    problem = UserText(translator, "dictionary full: lines after 2048 entries left out");
+    problem = TranslatedText(translator, "dictionary full: lines after 2048 entries left out");
   dictionary.sort();
   return dictionary.count();
 }

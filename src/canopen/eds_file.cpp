@@ -13,9 +13,9 @@
 #include "base/canopen_types.h"
 #include "base/ini_file.h"
 #include "base/number_lex.h"
+#include "base/translated_format.h"
 #include "canopen/od_tables.h"
 #include "canopen/standard_objects.h"
-#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -302,7 +302,7 @@ void EdsReader::readValue(OdValue& value, const std::string& text, uint8_t type,
     } else if (!od_.pool().store(value, reinterpret_cast<const uint8_t*>(text.data()), n)) {
       if (problem_.empty())
         setProblem(
-            FormatUserText(translator_, "no free block for the text of object 0x%04X sub %u", index, sub));
+            FormatTranslated(translator_, "no free block for the text of object 0x%04X sub %u", index, sub));
       value.inlineLength = 0;
     }
     return;
@@ -342,8 +342,8 @@ bool EdsReader::addEntry(const std::string& section, uint16_t index, uint8_t sub
   if (od_.count() >= kOdSlotCount) {
     full_ = true;
     if (problem_.empty())
-      setProblem(
-          FormatUserText(translator_, "dictionary full: objects from 0x%04X sub %u on left out", index, sub));
+      setProblem(FormatTranslated(translator_, "dictionary full: objects from 0x%04X sub %u on left out",
+                                  index, sub));
     return false;
   }
   OdEntry e = NewOdEntry(index, sub);
@@ -476,7 +476,7 @@ bool ReadEdsText(std::string_view text, bool isDcf, uint8_t nodeId, EdsFileInfo&
   reader.readHeaders(fileInfo, deviceInfo);
   reader.readObjectLists();
   if (dictionary.count() == 0) {
-    if (problem.empty()) problem = UserText(translator, "no objects found");
+    if (problem.empty()) problem = TranslatedText(translator, "no objects found");
     return false;
   }
   return true;

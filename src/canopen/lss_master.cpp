@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "canopen/user_text.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 namespace {
@@ -13,20 +13,30 @@ constexpr double kResponseMs = 500.0;
 // scan going for ever.
 constexpr int kMaxFailedConfirmations = 3;
 
-const char* Plural(int n) { return n == 1 ? "" : "s"; }
+const char* Plural(int n) {
+  return n == 1 ? "" : "s";
+}
 
 }  // namespace
 
 int LssBitTimingIndex(int kbit) {
   switch (kbit) {
-    case 1000: return 0;
-    case 800: return 1;
-    case 500: return 2;
-    case 250: return 3;
-    case 125: return 4;
-    case 100: return 5;
-    case 50: return 6;
-    default: return -1;
+    case 1000:
+      return 0;
+    case 800:
+      return 1;
+    case 500:
+      return 2;
+    case 250:
+      return 3;
+    case 125:
+      return 4;
+    case 100:
+      return 5;
+    case 50:
+      return 6;
+    default:
+      return -1;
   }
 }
 
@@ -114,7 +124,7 @@ void LssMasterState::evaluateFastscan() {
       // Nobody confirmed the identity: a frame was lost or the slave went away. Counting it would
       // configure a device that is not there; scan the round again instead.
       if (++failedConfirmations_ >= kMaxFailedConfirmations) {
-        error_ = UserText(translator_, "Got no response for 'Fastscan' confirmation");
+        error_ = TranslatedText(translator_, "Got no response for 'Fastscan' confirmation");
         setStep(kStopped);
       } else {
         startFastScanRound();
@@ -145,12 +155,12 @@ bool LssMasterState::waitResponse(uint8_t command, const char* errorFormat, cons
       setStep(nextStep);
       return true;
     }
-    error_ = FormatUserText(translator_, errorFormat, responseError_, responseSpecificError_);
+    error_ = FormatTranslated(translator_, errorFormat, responseError_, responseSpecificError_);
     setStep(kStopped);
     return false;
   }
   if (elapsedMs() >= kResponseMs) {
-    error_ = FormatUserText(translator_, "Got no response for '%s'", what);
+    error_ = FormatTranslated(translator_, "Got no response for '%s'", what);
     setStep(kStopped);
   }
   return false;
@@ -254,8 +264,8 @@ void LssMasterState::LssMasterStep() {
         }
         break;
       case 10:
-        if (waitResponse(kLssConfigureNodeId, "ConfigureNodeId: Error=0x%02X, Spec=0x%02X", "Configure Node ID",
-                         11)) {
+        if (waitResponse(kLssConfigureNodeId, "ConfigureNodeId: Error=0x%02X, Spec=0x%02X",
+                         "Configure Node ID", 11)) {
           slaves_[static_cast<size_t>(index_)].nodeId = newNodeId_;
           ++changes_;
           again = true;
@@ -358,26 +368,27 @@ std::string LssMasterState::infoLine(int busKbit) const {
   const Translator* t = translator_;
   switch (step_) {
     case 0:
-      return FormatUserText(t, "Click \"START\" to start scanning at %d kBit/sec", busKbit);
+      return FormatTranslated(t, "Click \"START\" to start scanning at %d kBit/sec", busKbit);
     case 9:
-      return FormatUserText(t, "Configuring node-ID for slave #%d...", index_);
+      return FormatTranslated(t, "Configuring node-ID for slave #%d...", index_);
     case 10:
-      return FormatUserText(t, "Configure node-ID in slave #%d, waiting for response.", index_);
+      return FormatTranslated(t, "Configure node-ID in slave #%d, waiting for response.", index_);
     case 11:
-      return FormatUserText(t, "Configure timing in slave #%d...", index_);
+      return FormatTranslated(t, "Configure timing in slave #%d...", index_);
     case 12:
-      return FormatUserText(t, "Configure timing in slave #%d, waiting for response.", index_);
+      return FormatTranslated(t, "Configure timing in slave #%d, waiting for response.", index_);
     case 13:
     case 14:
-      return UserText(t, "LSS Master storing config, please wait..");
+      return TranslatedText(t, "LSS Master storing config, please wait..");
     case 15:
-      return FormatUserText(t, "LSS Master scan next, %d slave%s found...", count, Plural(count));
+      return FormatTranslated(t, "LSS Master scan next, %d slave%s found...", count, Plural(count));
     case kFinished:
-      if (count == 0) return UserText(t, "Didn't find any LSS slave.");
-      return FormatUserText(t, "Found %d LSS slave%s. Select one from the list:", count, Plural(count));
-    case kStopped: return error_;
+      if (count == 0) return TranslatedText(t, "Didn't find any LSS slave.");
+      return FormatTranslated(t, "Found %d LSS slave%s. Select one from the list:", count, Plural(count));
+    case kStopped:
+      return error_;
     default:
-      return FormatUserText(t, "LSS Master active, %d slave%s found...", count, Plural(count));
+      return FormatTranslated(t, "LSS Master active, %d slave%s found...", count, Plural(count));
   }
 }
 
@@ -385,9 +396,10 @@ std::vector<std::string> LssMasterState::resultLines() const {
   std::vector<std::string> lines;
   char text[64];
   for (const LssFoundSlave& s : slaves_) {
-    std::snprintf(text, sizeof text, "%02X %08lX %08lX %08lX %08lX", s.nodeId,
-                  static_cast<unsigned long>(s.identity.part[0]), static_cast<unsigned long>(s.identity.part[1]),
-                  static_cast<unsigned long>(s.identity.part[2]), static_cast<unsigned long>(s.identity.part[3]));
+    std::snprintf(
+        text, sizeof text, "%02X %08lX %08lX %08lX %08lX", s.nodeId,
+        static_cast<unsigned long>(s.identity.part[0]), static_cast<unsigned long>(s.identity.part[1]),
+        static_cast<unsigned long>(s.identity.part[2]), static_cast<unsigned long>(s.identity.part[3]));
     lines.push_back(text);
   }
   if (running() && (step_ == 7 || step_ == 8)) {

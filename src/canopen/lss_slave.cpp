@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/translated_format.h"
 #include "canopen/object_dictionary.h"
-#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -83,8 +83,8 @@ void LssSlaveState::handleFrame(const CanFrame& frame) {
       mode_ = kLssSlaveStored;
       storedOnce_ = true;
       if (notice_)
-        notice_(FormatUserText(translator_, "LSS slave: stored node ID %d, bit rate %d kBit/s.", nodeId_,
-                               bitRateKbit_));
+        notice_(FormatTranslated(translator_, "LSS slave: stored node ID %d, bit rate %d kBit/s.", nodeId_,
+                                 bitRateKbit_));
       return;
     case kLssSwitchStateGlobal:
       switchGlobal(d[1]);
@@ -190,7 +190,7 @@ void LssSlaveState::tick() {
   if ((clock_.nowMs() - switchStartMs_) * 1000.0 < switchDelayUs_) return;
   mode_ = modeBeforeSwitch_;
   if (notice_)
-    notice_(FormatUserText(
+    notice_(FormatTranslated(
         translator_, "LSS slave: cannot switch this tool's bus to %d kBit/s; the bus keeps its bit rate.",
         bitRateKbit_));
 }

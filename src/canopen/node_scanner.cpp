@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/canopen_types.h"
-#include "canopen/user_text.h"
+#include "base/translated_format.h"
 
 namespace busprobe {
 
@@ -82,14 +82,14 @@ void NodeScanner::step() {
 
 std::string NodeScanner::infoText(int baudKbit) const {
   if (step_ == 0)
-    return FormatUserText(translator_, "Click \"START\" to start scanning at %d kBit/sec", baudKbit);
+    return FormatTranslated(translator_, "Click \"START\" to start scanning at %d kBit/sec", baudKbit);
   // One format per number (not a plural letter) so that a language can say it its own way.
   if (step_ == 4) {
     return found_ == 1
-               ? FormatUserText(translator_, "Found %d CANopen node . Select one from the list:", found_)
-               : FormatUserText(translator_, "Found %d CANopen nodes. Select one from the list:", found_);
+               ? FormatTranslated(translator_, "Found %d CANopen node . Select one from the list:", found_)
+               : FormatTranslated(translator_, "Found %d CANopen nodes. Select one from the list:", found_);
   }
-  return FormatUserText(translator_, "Scanning node #%d, please wait...", node_);
+  return FormatTranslated(translator_, "Scanning node #%d, please wait...", node_);
 }
 
 }  // namespace busprobe

@@ -5,8 +5,8 @@
 
 #include "base/atomic_file.h"
 #include "base/guarded_file.h"
+#include "base/translated_format.h"
 #include "canopen/dictionary_text.h"
-#include "canopen/user_text.h"
 
 namespace busprobe {
 
@@ -40,8 +40,8 @@ bool LoadDictionary(const std::string& path, EdsFileInfo& fileInfo, EdsDeviceInf
   problem.clear();
   std::string text, reason;
   if (ReadRegularFile(path, kMaxDictionaryFileSize, text, &reason) != GuardedReadStatus::kOk) {
-    problem = reason.empty() ? std::string(UserText(options.translator, "cannot open the file"))
-                             : std::string(UserText(options.translator, reason.c_str()));
+    problem = reason.empty() ? std::string(TranslatedText(options.translator, "cannot open the file"))
+                             : std::string(TranslatedText(options.translator, reason.c_str()));
     return false;
   }
   const DictionaryFileKind kind = DictionaryFileKindOf(path);

@@ -5,9 +5,9 @@ import sys
 import tempfile
 import unittest
 
-spec = importlib.util.spec_from_file_location("collect_texts", os.path.join(sys.argv.pop(1), "collect-texts.py"))
-collect_texts = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(collect_texts)
+loader_spec = importlib.util.spec_from_file_location("collect_texts", os.path.join(sys.argv.pop(1), "collect-texts.py"))
+collect_texts = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(collect_texts)
 
 CODE = r'''
 void Example(MessageLog& messages_, UserQuestions& ui, Captions& captions_, SettingsIo& v) {
